@@ -1,0 +1,59 @@
+# make demo: build and run the examples on a sample sentence.
+# make test: build, then run every test suite (plain, ASan+UBSan, TSan, Python).
+# Both install missing Debian packages first (scripts/install-deps.sh).
+
+PYTHON ?= python3
+JOBS ?= $(shell nproc)
+VENV ?= .venv
+SAMPLE ?= The quick brown fox's jumps over the lazy dogs at 12:30, café au lait!
+
+CMAKE_DEV = -DCMAKE_BUILD_TYPE=Release
+CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
+
+.PHONY: deps build demo test test-cpp test-asan test-tsan test-python venv bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build $(CMAKE_DEV)
+	cmake --build build -j $(JOBS)
+
+demo: build venv
+	./build/examples/print_tokens "$(SAMPLE)"
+	$(VENV)/bin/python -m kestrune analyze "$(SAMPLE)"
+
+test: test-cpp test-asan test-tsan test-python
+
+test-cpp: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan $(CMAKE_ASAN)
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# ICU is not built with ThreadSanitizer: tests/cpp/tsan.supp silences only
+# reports inside ICU's own libraries.
+test-tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_TSAN)
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/cpp/tsan.supp halt_on_error=1" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+venv: deps
+	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
+	$(VENV)/bin/python -m pip install -q --upgrade pip
+	$(VENV)/bin/python -m pip install -q . pytest
+
+test-python: venv
+	$(VENV)/bin/python -m pytest -q tests/python
+
+bench: build
+	./build/bench/kestrune_bench
+
+clean:
+	rm -rf build build-asan build-tsan $(VENV)
