@@ -3,13 +3,17 @@
 #include "kestrune/analyzer.h"
 
 #include "join.h"
+#include "unicode.h"
 
 #include <cstdint>
 #include <utility>
 
 namespace kestrune {
 
+// Every stage indexes text with ICU's signed 32-bit indexes, so longer texts
+// are rejected before the char filters copy them.
 std::vector<Token> Analyzer::analyze(std::string_view text) const {
+  detail::check_text_length(text);
   const std::string filtered = apply_char_filters(text);
   std::vector<Token> tokens = create_tokens(filtered);
   apply_token_filters(tokens);
@@ -37,6 +41,7 @@ std::string Analyzer::analyze_to_string(std::string_view text,
 }
 
 std::string Analyzer::normalize(std::string_view text) const {
+  detail::check_text_length(text);
   return normalize_text(apply_char_filters(text));
 }
 

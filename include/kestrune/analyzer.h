@@ -7,6 +7,8 @@
 //   std::vector<std::string> terms = analyzer.analyze_terms("jumping foxes");
 //
 // All text in and out is UTF-8. Input is taken as a view and never kept.
+// Texts over 2147483647 bytes (beyond ICU's 32-bit indexes) make analyze()
+// and normalize(), and everything built on them, throw std::length_error.
 // Every operation is const; one analyzer may serve many threads at once as far
 // as its concrete stages allow (EnglishAnalyzer's do).
 

@@ -1,0 +1,91 @@
+// One analyzer shared by several threads gives every thread the sequential
+// results. Run under ThreadSanitizer by `make test`.
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrune/english_analyzer.h"
+#include "kestrune/term_extractor.h"
+
+namespace kestrune {
+namespace {
+
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = {
+      "The quick brown fox's jumps over the lazy dogs",
+      "Café crème, naïve résumé: Straße und Übermaß",
+      "Ｆｕｌｌｗｉｄｔｈ ﬁne text at 12:30 with a1:b2:c3",
+      "Привет мир, Γειά σου κόσμε, 東京タワー",
+      "generalization oscillators abilities hopping falling " +
+          std::string(600, 'x'),
+      "bad \xFF bytes \xE2\x82 here",
+  };
+  return texts;
+}
+
+std::vector<std::vector<Token>> AnalyzeAll(const EnglishAnalyzer& analyzer) {
+  std::vector<std::vector<Token>> out;
+  for (const std::string& text : Texts()) out.push_back(analyzer.analyze(text));
+  return out;
+}
+
+TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20;
+
+  // Construction in every thread at once also races the first use of the
+  // shared default stop words and of each thread's break iterator.
+  std::latch start(kThreads);
+  std::vector<std::unique_ptr<EnglishAnalyzer>> own(kThreads);
+  std::vector<std::thread> builders;
+  for (int t = 0; t < kThreads; ++t) {
+    builders.emplace_back([&, t] {
+      start.arrive_and_wait();
+      own[t] = std::make_unique<EnglishAnalyzer>();
+    });
+  }
+  for (std::thread& b : builders) b.join();
+
+  EnglishAnalyzerOptions folding_options;
+  folding_options.ascii_folding = true;
+  folding_options.stem_exclusion_set = {"café"};
+  const EnglishAnalyzer shared;
+  const EnglishAnalyzer folding(folding_options);
+  const TermExtractor extractor(folding, {2, false, TermCharacterPolicy::ALPHABETIC});
+
+  const auto expected = AnalyzeAll(shared);
+  const auto expected_folded = AnalyzeAll(folding);
+  std::vector<std::vector<std::string>> expected_extracted;
+  for (const std::string& text : Texts()) {
+    expected_extracted.push_back(extractor.extract(text));
+  }
+
+  std::latch go(kThreads);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      go.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        if (AnalyzeAll(shared) != expected) ++mismatches[t];
+        if (AnalyzeAll(*own[t]) != expected) ++mismatches[t];
+        if (AnalyzeAll(folding) != expected_folded) ++mismatches[t];
+        for (std::size_t i = 0; i < Texts().size(); ++i) {
+          if (extractor.extract(Texts()[i]) != expected_extracted[i]) {
+            ++mismatches[t];
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace kestrune
