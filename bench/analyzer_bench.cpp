@@ -1,0 +1,105 @@
+// Copyright kestrune authors.
+//
+// The whole English pipeline: tokenize, NFKC, possessive, lower-case, stop
+// words, stemming (and ASCII folding when enabled), then term extraction.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "harness.h"
+#include "kestrune/english_analyzer.h"
+#include "kestrune/term_extractor.h"
+#include "kestrune/token.h"
+#include "workloads.h"
+
+namespace kestrune_bench {
+namespace {
+
+const kestrune::EnglishAnalyzer& default_analyzer() {
+  static const kestrune::EnglishAnalyzer analyzer;
+  return analyzer;
+}
+
+const kestrune::EnglishAnalyzer& folding_analyzer() {
+  static const kestrune::EnglishAnalyzer analyzer([] {
+    kestrune::EnglishAnalyzerOptions options;
+    options.ascii_folding = true;
+    return options;
+  }());
+  return analyzer;
+}
+
+// With folding on, every non-ASCII token builds its own ICU transliterator
+// (a few hundred microseconds), so a full pass over the mixed-script file
+// would take about half a minute: this benchmark reads every 50th line.
+const Corpus& multilingual_folding_sample() {
+  static const Corpus sample = every_nth(multilingual(), 50);
+  return sample;
+}
+
+std::uint64_t analyze_count(std::string_view text) {
+  std::vector<kestrune::Token> tokens = default_analyzer().analyze(text);
+  benchmark::DoNotOptimize(tokens.data());
+  return tokens.size();
+}
+
+std::uint64_t analyze_terms_count(std::string_view text) {
+  std::vector<std::string> terms = default_analyzer().analyze_terms(text);
+  benchmark::DoNotOptimize(terms.data());
+  return terms.size();
+}
+
+std::uint64_t analyze_terms_folding_count(std::string_view text) {
+  std::vector<std::string> terms = folding_analyzer().analyze_terms(text);
+  benchmark::DoNotOptimize(terms.data());
+  return terms.size();
+}
+
+std::uint64_t extract_count(std::string_view text) {
+  static const kestrune::TermExtractor extractor(
+      default_analyzer(), kestrune::TermExtractionOptions{});
+  std::vector<std::string> terms = extractor.extract(text);
+  benchmark::DoNotOptimize(terms.data());
+  return terms.size();
+}
+
+}  // namespace
+
+void register_analyzer_benchmarks() {
+  add_benchmark("analyze/sentence", "tokens", [] {
+    // Built in, so it runs without the corpora: the cost of one short call.
+    static constexpr std::string_view kSentence =
+        "The quick brown fox's jumps over the lazy dogs at 12:30, "
+        "caf\u00e9 au lait!";
+    Workload workload;
+    workload.bytes = kSentence.size();
+    workload.pass = [] { return analyze_count(kSentence); };
+    return workload;
+  });
+  const auto ms = benchmark::kMillisecond;
+  add_benchmark("analyze/prose", "tokens",
+                [] { return over_lines(prose(), analyze_count); })
+      ->Unit(ms);
+  add_benchmark("analyze/mixed_script", "tokens",
+                [] { return over_lines(multilingual(), analyze_count); })
+      ->Unit(ms);
+  add_benchmark("analyze_terms/prose", "terms",
+                [] { return over_lines(prose(), analyze_terms_count); })
+      ->Unit(ms);
+  add_benchmark("analyze_terms/mixed_script", "terms",
+                [] { return over_lines(multilingual(), analyze_terms_count); })
+      ->Unit(ms);
+  add_benchmark("analyze_terms_ascii_folding/mixed_script_1in50", "terms", [] {
+    return over_lines(multilingual_folding_sample(),
+                      analyze_terms_folding_count);
+  })->Unit(ms);
+  add_benchmark("term_extractor_extract/prose", "terms",
+                [] { return over_lines(prose(), extract_count); })
+      ->Unit(ms);
+}
+
+}  // namespace kestrune_bench

@@ -1,0 +1,65 @@
+// Copyright kestrune authors.
+//
+// The benchmark corpora and the word lists drawn from them.
+//
+// Corpora live in ../shared/corpora next to the source tree (the root comes
+// from the KESTRUNE_SOURCE_DIR compile definition); the KESTRUNE_CORPORA
+// environment variable names another directory. Files are read once, on first
+// use, and shared by every benchmark.
+
+#ifndef KESTRUNE_BENCH_CORPUS_H_
+#define KESTRUNE_BENCH_CORPUS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune_bench {
+
+inline constexpr const char* kProseFile = "en-prose-5mb.txt";
+inline constexpr const char* kMultilingualFile = "multilingual-2mb.txt";
+
+std::filesystem::path corpora_dir();
+
+// Empty when `file` is readable in corpora_dir(), else one line naming the
+// file and the directory searched.
+std::string missing_message(const char* file);
+
+struct Corpus {
+  std::string error;  // non-empty when the file could not be read
+  std::string text;
+  // Non-empty lines without their line ends; views into `text`.
+  std::vector<std::string_view> lines;
+  std::uint64_t line_bytes = 0;  // sum of lines[i].size()
+};
+
+const Corpus& prose();
+const Corpus& multilingual();
+
+struct WordList {
+  std::string error;  // the corpus error, when the corpus is missing
+  std::vector<std::string> words;
+  std::uint64_t bytes = 0;
+};
+
+// Tokenizer output of the prose that is pure ASCII, case and possessives kept.
+const WordList& ascii_words();
+// Tokenizer output of the multilingual file holding at least one non-ASCII
+// byte.
+const WordList& non_ascii_words();
+// Prose tokens made only of ASCII letters, lower-cased: what the stemmer sees
+// inside the analyzer.
+const WordList& stemmer_words();
+
+// Every n-th line or word (the first, the (n+1)-th, ...), for paths whose
+// per-token cost would make a full pass take many seconds. The sample of a
+// corpus refers to the corpus's text, which must outlive it.
+Corpus every_nth(const Corpus& corpus, std::size_t n);
+WordList every_nth(const WordList& list, std::size_t n);
+
+}  // namespace kestrune_bench
+
+#endif  // KESTRUNE_BENCH_CORPUS_H_
