@@ -1,0 +1,278 @@
+// Tests for kestrune::detail::porter_stem.
+
+#include "kestrune/porter_stemmer.h"
+
+#include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrune::detail {
+namespace {
+
+struct StemCase {
+  std::string_view word;
+  std::string_view stem;
+};
+
+void expect_stems(const StemCase* begin, const StemCase* end) {
+  for (const StemCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::string(c->word));
+    EXPECT_EQ(porter_stem(c->word), c->stem);
+  }
+}
+
+template <std::size_t N>
+void expect_stems(const StemCase (&cases)[N]) {
+  expect_stems(cases, cases + N);
+}
+
+// True when every sequence decodes to a scalar value (no truncated or
+// overlong sequences, no surrogates, no stray continuation bytes).
+bool is_well_formed_utf8(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+TEST(PorterStemTest, EdgeCases) {
+  static constexpr StemCase kCases[] = {
+      {"", ""},
+      // 1-2 byte words are never stemmed ("as" would otherwise lose its s).
+      {"at", "at"},
+      {"is", "is"},
+      {"as", "as"},
+      {"ys", "ys"},
+      // Step 1a.
+      {"caresses", "caress"},
+      {"ponies", "poni"},
+      {"ties", "ti"},
+      {"cats", "cat"},
+      {"caress", "caress"},
+      {"ies", "i"},
+      {"ied", "i"},
+      // "eed" needs m > 0 and then ends step 1b.
+      {"feed", "feed"},
+      {"agreed", "agre"},
+      // "ed"/"ing" need a vowel in the stem.
+      {"bled", "bled"},
+      {"sing", "sing"},
+      {"motoring", "motor"},
+      {"running", "run"},
+      // at/bl/iz get their e back.
+      {"conflated", "conflat"},
+      {"troubled", "troubl"},
+      {"sized", "size"},
+      // Double consonants; l, s and z stay double.
+      {"hopping", "hop"},
+      {"tanned", "tan"},
+      {"falling", "fall"},
+      {"hissing", "hiss"},
+      {"fizzed", "fizz"},
+      // m = 1 and *o: append e.
+      {"failing", "fail"},
+      {"filing", "file"},
+      // Step 1c.
+      {"happy", "happi"},
+      {"sky", "sky"},
+      {"says", "sai"},
+      {"toying", "toi"},
+      // Step 2, then 4 and 5a; rational fails m > 0 in step 2.
+      {"relational", "relat"},
+      {"conditional", "condit"},
+      {"rational", "ration"},
+      // "bli" -> "ble" and "logi" -> "log".
+      {"possibly", "possibl"},
+      {"visibly", "visibl"},
+      {"terminology", "terminolog"},
+      {"generalization", "gener"},
+      {"oscillators", "oscil"},
+      {"abilities", "abil"},
+      // The longest suffix is the only candidate.
+      {"agreement", "agreement"},
+      {"station", "station"},
+      {"union", "union"},
+      {"ion", "ion"},
+      // Step 5b.
+      {"controll", "control"},
+      {"roll", "roll"},
+      // Runs of y alternate consonant and vowel.
+      {"yyyyyy", "yyyyyi"},
+      {"syzygy", "syzygi"},
+      // Upper-case bytes, digits and punctuation are consonants.
+      {"CATS", "CATS"},
+      {"Cats", "Cat"},
+      {"x86s", "x86"},
+      {"1990s", "1990"},
+      {"hello-worlds", "hello-world"},
+      {"caf\xC3\xA9s", "caf\xC3\xA9"},
+  };
+  expect_stems(kCases);
+}
+
+// Common words; each stem worked out by hand from the rules.
+TEST(PorterStemTest, CommonWords) {
+  static constexpr StemCase kCases[] = {
+      // Step 1a/1b feeding step 4.
+      {"connection", "connect"},
+      {"connections", "connect"},
+      {"connected", "connect"},
+      {"connecting", "connect"},
+      {"news", "new"},
+      {"does", "doe"},
+      {"going", "go"},
+      {"string", "string"},
+      {"meeting", "meet"},
+      {"worked", "work"},
+      {"tried", "tri"},
+      {"cries", "cri"},
+      {"argued", "argu"},
+      {"stopped", "stop"},
+      {"hoping", "hope"},
+      {"caring", "care"},
+      {"plastered", "plaster"},
+      {"proceed", "proce"},
+      // y as a vowel or a consonant.
+      {"crying", "cry"},
+      {"dying", "dy"},
+      {"playing", "plai"},
+      {"enjoy", "enjoi"},
+      {"easily", "easili"},
+      // Step 2 rows (alli fails m > 0 for really).
+      {"national", "nation"},
+      {"traditional", "tradit"},
+      {"international", "intern"},
+      {"computational", "comput"},
+      {"generation", "gener"},
+      {"operator", "oper"},
+      {"organization", "organ"},
+      {"digitizer", "digit"},
+      {"radically", "radic"},
+      {"finally", "final"},
+      {"really", "realli"},
+      {"differently", "differ"},
+      {"feudalism", "feudal"},
+      {"decisiveness", "decis"},
+      {"hopefulness", "hope"},
+      {"callousness", "callous"},
+      {"sensitivity", "sensit"},
+      // Step 3 rows.
+      {"triplicate", "triplic"},
+      {"formative", "form"},
+      {"electrical", "electr"},
+      {"electricity", "electr"},
+      {"hopeful", "hope"},
+      {"beautiful", "beauti"},
+      {"beautifully", "beautifulli"},
+      {"goodness", "good"},
+      {"happiness", "happi"},
+      // Step 4 rows.
+      {"revival", "reviv"},
+      {"allowance", "allow"},
+      {"inference", "infer"},
+      {"airliner", "airlin"},
+      {"computers", "comput"},
+      {"gyroscopic", "gyroscop"},
+      {"adjustable", "adjust"},
+      {"defensible", "defens"},
+      {"irritant", "irrit"},
+      {"replacement", "replac"},
+      {"adjustment", "adjust"},
+      {"dependent", "depend"},
+      {"adoption", "adopt"},
+      {"opinion", "opinion"},  // "ion" needs s or t before it
+      {"religion", "religion"},
+      {"homologous", "homolog"},
+      {"generous", "gener"},
+      {"communism", "commun"},
+      {"activate", "activ"},
+      {"generate", "gener"},
+      {"university", "univers"},
+      {"universal", "univers"},
+      {"effective", "effect"},
+      {"bowdlerize", "bowdler"},
+      {"children", "children"},
+      // Step 5.
+      {"probate", "probat"},
+      {"rate", "rate"},
+      {"cease", "ceas"},
+      {"installed", "instal"},
+      {"controlling", "control"},
+  };
+  expect_stems(kCases);
+}
+
+TEST(PorterStemTest, LeavesCallerBytesAlone) {
+  const std::string word = "generalizations";
+  EXPECT_EQ(porter_stem(word), "gener");
+  EXPECT_EQ(word, "generalizations");
+}
+
+TEST(PorterStemTest, LongRunOfYDoesNotOverflowTheStack) {
+  const std::string word(100000, 'y');
+  std::string expected(99999, 'y');
+  expected += 'i';
+  EXPECT_EQ(porter_stem(word), expected);
+}
+
+TEST(PorterStemTest, LongWordIsStemmedLikeAShortOne) {
+  std::string base;
+  for (int i = 0; i < 50000; ++i) base += "ab";
+  EXPECT_EQ(porter_stem(base + "izations"), base);
+  EXPECT_EQ(porter_stem(base + "ness"), base);
+  const std::string consonants(100000, 'b');
+  EXPECT_EQ(porter_stem(consonants + "ing"), consonants + "ing");
+}
+
+// The last two bytes of a multi-byte character can be equal; they are not a
+// double consonant, so "ed"/"ing" removal never splits a character.
+TEST(PorterStemTest, NonAsciiDoubleBytesAreNotUndoubled) {
+  static constexpr StemCase kCases[] = {
+      {"a\xE0\xA4\xA4" "ed", "a\xE0\xA4\xA4"},           // U+0924
+      {"a\xE0\xA4\xA4" "ing", "a\xE0\xA4\xA4"},
+      {"a\xE3\x81\x81" "ed", "a\xE3\x81\x81"},           // U+3041
+      {"a\xF0\x90\x80\x80" "ing", "a\xF0\x90\x80\x80"},  // U+10000
+      // ASCII doubles are still undoubled after a non-ASCII letter.
+      {"a\xC3\xA9tt" "ed", "a\xC3\xA9t"},
+  };
+  expect_stems(kCases);
+}
+
+TEST(PorterStemTest, NonAsciiWordsStemToWellFormedUtf8) {
+  static constexpr std::string_view kWords[] = {
+      "a\xE0\xA4\xA4" "ed",
+      "a\xE0\xA4\xA4" "ing",
+      "a\xE0\xA4\xA4" "s",
+      "o\xE0\xA4\xA4\xE0\xA4\xA4" "ed",
+      "i\xE0\xA4\xA4\xE0\xA4\xBE\xE0\xA4\xA4" "ing",
+      "a\xE3\x81\x81" "ing",
+      "u\xE3\x81\x81\xE3\x81\x81" "s",
+      "a\xF0\x90\x80\x80" "ed",
+      "e\xF0\x90\x80\x80\xF0\x90\x80\x80" "ing",
+      "caf\xC3\xA9" "s",
+      "na\xC3\xAFve" "ed",
+      "fa\xC3\xA7" "ades",
+      "jalape\xC3\xB1" "os",
+      "r\xC3\xA9sum\xC3\xA9" "ed",
+      "a\xD0\xB4\xD0\xB4" "ing",
+      "\xE6\x97\xA5" "a\xE6\x9C\xAC" "ed",
+  };
+  // Every word has an ASCII vowel before its ending, so the ending goes.
+  for (std::string_view word : kWords) {
+    SCOPED_TRACE(std::string(word));
+    const std::string stem = porter_stem(word);
+    EXPECT_TRUE(is_well_formed_utf8(stem)) << stem;
+    EXPECT_LT(stem.size(), word.size());
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::detail
