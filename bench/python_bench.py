@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Throughput of the _kestrune module as Python code sees it.
+
+Runs a default EnglishAnalyzer's analyze_terms and analyze over short texts
+(search queries, without their "+", "-" and quotes) and over paragraphs
+(groups of lines of English prose), timed with time.perf_counter, and prints
+texts/s, tokens/s and MB/s for each. Two derived figures show what the
+binding costs: the time of one call on an empty text (argument conversion,
+an empty analysis and an empty result) and the extra time per token of
+analyze, which builds a Token object per token, over analyze_terms, which
+builds one str.
+
+    python bench/python_bench.py [--rounds N] [--paragraph-lines N]
+
+The corpora are read from ../shared/corpora beside the project root (or
+--corpora DIR).
+"""
+
+from __future__ import annotations
+
+import argparse
+import re
+import sys
+import time
+from pathlib import Path
+
+try:
+    from _kestrune import EnglishAnalyzer
+except ImportError:
+    sys.exit("python_bench: cannot import _kestrune; install the package first (make venv)")
+
+ROOT = Path(__file__).resolve().parent.parent
+DEFAULT_CORPORA = ROOT.parent / "shared" / "corpora"
+QUERIES = "queries.txt"
+PROSE = "en-prose-5mb.txt"
+
+_OPERATORS = re.compile(r'(?:(?<=\s)|^)[+-]|"')
+
+
+def load(corpora: Path, paragraph_lines: int) -> tuple[list[str], list[str]]:
+    missing = [name for name in (QUERIES, PROSE) if not (corpora / name).is_file()]
+    if missing:
+        sys.exit(
+            f"python_bench: missing {', '.join(missing)} in {corpora}; "
+            "the corpora live in ../shared/corpora beside the project root "
+            "(or pass --corpora DIR)"
+        )
+    with open(corpora / QUERIES, encoding="utf-8") as f:
+        queries = [_OPERATORS.sub("", line).strip() for line in f]
+    queries = [q for q in queries if q]
+    with open(corpora / PROSE, encoding="utf-8") as f:
+        lines = [line.strip() for line in f if line.strip()]
+    paragraphs = [
+        " ".join(lines[i : i + paragraph_lines]) for i in range(0, len(lines), paragraph_lines)
+    ]
+    return queries, paragraphs
+
+
+def best_time(call, texts: list, rounds: int) -> float:
+    for text in texts[:1000]:  # warm caches and the thread's break iterator
+        call(text)
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        for text in texts:
+            call(text)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--corpora", type=Path, default=DEFAULT_CORPORA,
+                        help=f"corpus directory (default: {DEFAULT_CORPORA})")
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="timed passes per measurement; the best is reported (default: 5)")
+    parser.add_argument("--paragraph-lines", type=int, default=20,
+                        help="prose lines joined into one paragraph (default: 20)")
+    args = parser.parse_args()
+    if args.rounds < 1 or args.paragraph_lines < 1:
+        parser.error("--rounds and --paragraph-lines must be at least 1")
+
+    queries, paragraphs = load(args.corpora, args.paragraph_lines)
+    analyzer = EnglishAnalyzer()
+
+    print(f"{'workload':<12} {'call':<22} {'texts':>7} {'tokens':>9} "
+          f"{'texts/s':>10} {'tokens/s':>11} {'MB/s':>7} {'us/text':>8}")
+    per_token = {}
+    for workload, texts in (("queries", queries), ("paragraphs", paragraphs)):
+        tokens = sum(len(analyzer.analyze_terms(t)) for t in texts)
+        size = sum(len(t.encode("utf-8")) for t in texts)
+        encoded = [t.encode("utf-8") for t in texts]
+        cases = (
+            ("analyze_terms(str)", analyzer.analyze_terms, texts),
+            ("analyze_terms(bytes)", analyzer.analyze_terms, encoded),
+            ("analyze(str)", analyzer.analyze, texts),
+        )
+        for name, call, inputs in cases:
+            seconds = best_time(call, inputs, args.rounds)
+            per_token[(workload, name)] = seconds / max(tokens, 1)
+            print(f"{workload:<12} {name:<22} {len(texts):>7} {tokens:>9} "
+                  f"{len(texts) / seconds:>10,.0f} {tokens / seconds:>11,.0f} "
+                  f"{size / seconds / 1e6:>7.2f} {seconds / len(texts) * 1e6:>8.2f}")
+
+    empty = [""] * 100_000
+    seconds = best_time(analyzer.analyze_terms, empty, args.rounds)
+    print()
+    print(f"one analyze_terms call on an empty text: {seconds / len(empty) * 1e9:,.0f} ns")
+    for workload in ("queries", "paragraphs"):
+        extra = per_token[(workload, "analyze(str)")] - per_token[(workload, "analyze_terms(str)")]
+        print(f"analyze over analyze_terms, per token ({workload}): {extra * 1e9:,.0f} ns")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
