@@ -1,6 +1,8 @@
 """Token, Analyzer, EnglishAnalyzerOptions and EnglishAnalyzer from Python."""
 
 import pickle
+import subprocess
+import sys
 
 import pytest
 
@@ -204,6 +206,40 @@ def test_bound_objects_do_not_pickle(analyzer):
     for obj in (analyzer, EnglishAnalyzerOptions(), analyzer.analyze("cat")[0]):
         with pytest.raises(TypeError):
             pickle.dumps(obj)
+
+
+def test_old_pickle_protocols_and_copy_fail_cleanly():
+    # Protocols 0 and 1 instantiate the binding library's shared base class;
+    # that must raise, not terminate the interpreter (hence a subprocess).
+    script = """
+import copy, pickle, _kestrune as k
+a = k.EnglishAnalyzer()
+objects = [a, k.EnglishAnalyzerOptions(), a.analyze("cat")[0], k.TermExtractionOptions(),
+           k.TermCharacterPolicy.ANY]
+for obj in objects:
+    for proto in (0, 1):
+        try:
+            pickle.dumps(obj, proto)
+        except TypeError:
+            pass
+        else:
+            raise SystemExit(f"pickled {obj!r} with protocol {proto}")
+for obj in objects[:4]:
+    for how in (copy.copy, copy.deepcopy):
+        try:
+            how(obj)
+        except TypeError:
+            pass
+        else:
+            raise SystemExit(f"copied {obj!r}")
+try:
+    type(a).__mro__[-2]()
+except TypeError:
+    pass
+print("ok")
+"""
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout.strip()) == (0, "ok"), result.stderr
 
 
 def test_results_are_new_objects(analyzer):
