@@ -8,6 +8,19 @@
 
 #include "kestrune/english_analyzer.h"
 
+namespace {
+
+// Pads to `width` columns, counting code points rather than bytes.
+std::string padded(const std::string& text, std::size_t width) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+  }
+  return columns >= width ? text : text + std::string(width - columns, ' ');
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
@@ -20,7 +33,8 @@ int main(int argc, char** argv) {
     std::printf("%-16s %6s %6s %8s %9s %7s\n", "text", "start", "end",
                 "position", "increment", "keyword");
     for (const kestrune::Token& token : analyzer.analyze(text)) {
-      std::printf("%-16s %6llu %6llu %8llu %9llu %7s\n", token.text.c_str(),
+      std::printf("%s %6llu %6llu %8llu %9llu %7s\n",
+                  padded(token.text, 16).c_str(),
                   static_cast<unsigned long long>(token.start_offset),
                   static_cast<unsigned long long>(token.end_offset),
                   static_cast<unsigned long long>(token.position),
