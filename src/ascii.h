@@ -27,6 +27,15 @@ inline bool ends_with_ascii_possessive(std::string_view s) noexcept {
          s[s.size() - 2] == '\'';
 }
 
+// The ASCII path of normalize_english_token_utf8, in place (NFKC maps ASCII
+// to itself).
+inline void normalize_ascii_english_token_in_place(std::string& s,
+                                                   bool strip_possessive,
+                                                   bool lowercase) noexcept {
+  if (strip_possessive && ends_with_ascii_possessive(s)) s.resize(s.size() - 2);
+  if (lowercase) ascii_lowercase_in_place(s);
+}
+
 }  // namespace kestrune::detail
 
 #endif  // KESTRUNE_SRC_ASCII_H_

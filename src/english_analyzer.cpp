@@ -72,10 +72,8 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
       std::string& text = token.text;
       if (detail::is_ascii(text)) {
         // Same result as normalize_english_token_utf8, without a copy.
-        if (english_possessive_ && detail::ends_with_ascii_possessive(text)) {
-          text.resize(text.size() - 2);
-        }
-        if (lowercase_) detail::ascii_lowercase_in_place(text);
+        detail::normalize_ascii_english_token_in_place(
+            text, english_possessive_, lowercase_);
       } else {
         text = detail::normalize_english_token_utf8(
             text, unicode_normalization_, english_possessive_, lowercase_);

@@ -104,10 +104,8 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc_flag,
   check_text_length(text);
   if (is_ascii(text)) {
     std::string out(text);
-    if (strip_possessive_flag && ends_with_ascii_possessive(out)) {
-      out.resize(out.size() - 2);
-    }
-    if (lowercase_flag) ascii_lowercase_in_place(out);
+    normalize_ascii_english_token_in_place(out, strip_possessive_flag,
+                                           lowercase_flag);
     return out;
   }
   icu::UnicodeString s = decode_utf8(text);
