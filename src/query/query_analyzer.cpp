@@ -1,0 +1,154 @@
+// Copyright kestrune authors.
+
+#include "kestrune/query/query_analyzer.h"
+
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+namespace kestrune::query {
+namespace detail {
+
+std::string terms_key(const std::vector<std::string>& terms) {
+  std::size_t size = terms.size();
+  for (const std::string& term : terms) size += term.size();
+  std::string key;
+  key.reserve(size);
+  for (const std::string& term : terms) {
+    key.push_back('\x1F');
+    key.append(term);
+  }
+  return key;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Hashing and equality of term lists through pointers to lists that outlive
+// the map (the caller's input and the compiled rules).
+struct ListHash {
+  std::size_t operator()(const std::vector<std::string>* list) const noexcept {
+    std::size_t h = list->size();
+    for (const std::string& term : *list) {
+      h = h * 1000003u ^ std::hash<std::string>{}(term);
+    }
+    return h;
+  }
+};
+struct ListEqual {
+  bool operator()(const std::vector<std::string>* a,
+                  const std::vector<std::string>* b) const noexcept {
+    return *a == *b;
+  }
+};
+
+}  // namespace
+
+QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer,
+                             QueryAnalysisOptions options)
+    : analyzer_(&analyzer), options_(std::move(options)) {
+  compiled_.reserve(options_.rewrites.size());
+  for (std::size_t i = 0; i < options_.rewrites.size(); ++i) {
+    const RewriteDefinition& rule = options_.rewrites[i];
+    detail::PreparedRewrite prepared{i, rule, {}, {}};
+    prepared.analyzed_match_terms = analyzer_->analyze_terms(rule.match);
+    prepared.analyzed_rewrite_terms = analyzer_->analyze_terms(rule.rewrite);
+    if (prepared.analyzed_match_terms.empty() ||
+        prepared.analyzed_rewrite_terms.empty()) {
+      continue;
+    }
+    compiled_.push_back({std::move(prepared.analyzed_match_terms),
+                         std::move(prepared.analyzed_rewrite_terms), rule.kind});
+  }
+}
+
+ParsedQuery QueryAnalyzer::parse(std::string_view text) const {
+  return parser_.parse(text);
+}
+
+AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
+  AnalyzedQuery result;
+  result.text = query.text;
+  result.clauses.reserve(query.clauses.size());
+  for (const ParsedClause& parsed : query.clauses) {
+    AnalyzedClause clause;
+    clause.occur = parsed.occur;
+    clause.text = parsed.text;
+    clause.quoted = parsed.quoted;
+    clause.terms =
+        apply_canonical_rewrites(analyzer_->analyze_terms(parsed.text));
+    append_rewrite_alternatives(clause);
+    result.clauses.push_back(std::move(clause));
+  }
+  return result;
+}
+
+AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
+  return analyze(parse(text));
+}
+
+std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
+    const std::vector<std::string>& terms) const {
+  if (terms.empty()) return terms;
+  const auto next_rule =
+      [this](const std::vector<std::string>& list) -> const detail::CompiledRewrite* {
+    for (const detail::CompiledRewrite& rule : compiled_) {
+      if (rule.kind == RewriteKind::CANONICAL && rule.match_terms == list &&
+          rule.rewrite_terms != list) {
+        return &rule;
+      }
+    }
+    return nullptr;
+  };
+
+  // Each pass is a function of the current list alone, so once a list comes
+  // back the rest of the passes repeat that cycle: the list the pass limit
+  // stops at is picked by arithmetic instead of scanning the rules up to
+  // N more times (N^2 rule comparisons for a two-rule cycle among N rules).
+  // states[k] is the list after k passes.
+  const std::size_t limit = compiled_.size();
+  std::vector<const std::vector<std::string>*> states{&terms};
+  std::unordered_map<const std::vector<std::string>*, std::size_t, ListHash,
+                     ListEqual>
+      seen;
+  for (std::size_t pass = 0; pass < limit; ++pass) {
+    const detail::CompiledRewrite* rule = next_rule(*states.back());
+    if (rule == nullptr) break;
+    if (pass + 1 == limit) return rule->rewrite_terms;
+    seen.emplace(states.back(), pass);
+    states.push_back(&rule->rewrite_terms);
+    const auto again = seen.find(&rule->rewrite_terms);
+    if (again != seen.end()) {
+      const std::size_t first = again->second;
+      const std::size_t period = pass + 1 - first;
+      return *states[first + (limit - first) % period];
+    }
+  }
+  return *states.back();
+}
+
+void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
+  if (clause.terms.empty()) return;
+  const bool dedupe = options_.deduplicate_alternatives;
+  for (const detail::CompiledRewrite& rule : compiled_) {
+    if (rule.kind == RewriteKind::CANONICAL || rule.match_terms != clause.terms) {
+      continue;
+    }
+    if (dedupe) {
+      if (rule.rewrite_terms == clause.terms) continue;
+      bool present = false;
+      for (const AnalyzedAlternative& alternative : clause.alternatives) {
+        if (alternative.terms == rule.rewrite_terms) {
+          present = true;
+          break;
+        }
+      }
+      if (present) continue;
+    }
+    clause.alternatives.push_back({rule.rewrite_terms, rule.kind});
+  }
+}
+
+}  // namespace kestrune::query

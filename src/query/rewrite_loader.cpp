@@ -1,0 +1,249 @@
+// Copyright kestrune authors.
+
+#include "kestrune/query/rewrite_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace kestrune::query {
+namespace {
+
+namespace fs = std::filesystem;
+
+// isspace() of the C and UTF-8 locales, fixed so that a process locale can
+// not change how rule files parse.
+constexpr bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && is_space(s[begin])) ++begin;
+  while (end > begin && is_space(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
+}
+
+// Each line up to its first "#", followed by a line feed.
+std::string strip_comments(std::string_view text) {
+  std::string out;
+  if (text.empty()) return out;
+  out.reserve(text.size() + 1);
+  std::size_t line = 0;
+  while (line <= text.size()) {
+    std::size_t end = text.find('\n', line);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view content = text.substr(line, end - line);
+    out.append(content.substr(0, content.find('#')));
+    out.push_back('\n');
+    line = end + 1;
+  }
+  return out;
+}
+
+// Cursor over the ";"-separated, trimmed, non-empty statements of a
+// comment-stripped text.
+class Statements {
+ public:
+  explicit Statements(std::string text) : text_(std::move(text)) {}
+
+  std::optional<std::string_view> next() {
+    const std::string_view all(text_);
+    while (pos_ < all.size()) {
+      std::size_t end = all.find(';', pos_);
+      if (end == std::string_view::npos) end = all.size();
+      const std::string_view statement = trim(all.substr(pos_, end - pos_));
+      pos_ = end + 1;
+      if (!statement.empty()) return statement;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+bool is_include(std::string_view statement) {
+  constexpr std::string_view kKeyword = "include";
+  if (statement.substr(0, kKeyword.size()) != kKeyword) return false;
+  return statement.size() == kKeyword.size() ||
+         is_space(statement[kKeyword.size()]) ||
+         statement[kKeyword.size()] == '"';
+}
+
+// The path written in an include statement.
+std::string include_path(std::string_view statement) {
+  const std::string_view argument = trim(statement.substr(7));
+  if (argument.empty()) {
+    throw std::invalid_argument("rewrite include statement is missing a path");
+  }
+  if (argument.front() != '"') return std::string(argument);
+  if (argument.size() == 1 || argument.back() != '"') {
+    throw std::invalid_argument("rewrite include path must end with a quote");
+  }
+  return std::string(argument.substr(1, argument.size() - 2));
+}
+
+RewriteDefinition parse_rule(std::string_view statement) {
+  struct Operator {
+    std::string_view text;
+    RewriteKind kind;
+  };
+  static constexpr Operator kOperators[] = {
+      {"=>", RewriteKind::EQUIVALENT},
+      {"~>", RewriteKind::EXPANSION},
+      {"->", RewriteKind::CANONICAL},
+  };
+  std::size_t best = std::string_view::npos;
+  RewriteKind kind = RewriteKind::EQUIVALENT;
+  for (const Operator& op : kOperators) {
+    const std::size_t at = statement.find(op.text);
+    if (at < best) {
+      best = at;
+      kind = op.kind;
+    }
+  }
+  if (best == std::string_view::npos) {
+    std::string message = "invalid rewrite statement: ";
+    message.append(statement);
+    throw std::invalid_argument(message);
+  }
+  const std::string_view match = trim(statement.substr(0, best));
+  const std::string_view rewrite = trim(statement.substr(best + 2));
+  if (match.empty() || rewrite.empty()) {
+    throw std::invalid_argument(
+        "rewrite statements require non-empty match and rewrite text");
+  }
+  return RewriteDefinition{std::string(match), std::string(rewrite), kind};
+}
+
+std::runtime_error file_error(const char* what, const std::string& path) {
+  std::string message = what;
+  message.append(path);
+  return std::runtime_error(message);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole file as bytes. A directory, or a path holding a NUL byte (which
+// the system call would cut short and so open some other file), cannot be
+// opened.
+std::string read_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    throw file_error("failed to open rewrite file: ", path);
+  }
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  const FileDescriptor fd(raw);
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    throw file_error("failed to open rewrite file: ", path);
+  }
+  std::string content;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw file_error("failed to read rewrite file: ", path);
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+// One file on the include chain, with its position among its statements.
+struct Frame {
+  std::string path;  // normalised, absolute
+  fs::path directory;
+  Statements statements;
+};
+
+}  // namespace
+
+std::vector<RewriteDefinition> RewriteLoader::parse(
+    std::string_view text) const {
+  std::vector<RewriteDefinition> rules;
+  Statements statements(strip_comments(text));
+  while (const auto statement = statements.next()) {
+    if (is_include(*statement)) {
+      throw std::invalid_argument(
+          "rewrite include statements are only supported when loading from a "
+          "file");
+    }
+    rules.push_back(parse_rule(*statement));
+  }
+  return rules;
+}
+
+// Iterative depth-first walk: the include chain lives in `chain`, not on the
+// call stack, so chains of any length are fine. Each file is read whole and
+// closed before its statements are handled.
+std::vector<RewriteDefinition> RewriteLoader::load_file(
+    const fs::path& path) const {
+  std::vector<RewriteDefinition> rules;
+  std::unordered_set<std::string> active;
+  std::vector<Frame> chain;
+
+  const auto enter = [&](const fs::path& file) {
+    fs::path normal = fs::absolute(file).lexically_normal();
+    std::string key = normal.string();
+    if (active.contains(key)) {
+      std::string message = "cyclic rewrite include detected for file: ";
+      message.append(key);
+      throw std::invalid_argument(message);
+    }
+    Statements statements(strip_comments(read_file(key)));
+    active.insert(key);
+    chain.push_back(
+        Frame{std::move(key), normal.parent_path(), std::move(statements)});
+  };
+
+  enter(path);
+  while (!chain.empty()) {
+    Frame& frame = chain.back();
+    const auto statement = frame.statements.next();
+    if (!statement) {
+      active.erase(frame.path);
+      chain.pop_back();
+      continue;
+    }
+    if (is_include(*statement)) {
+      enter(frame.directory / include_path(*statement));
+    } else {
+      rules.push_back(parse_rule(*statement));
+    }
+  }
+  return rules;
+}
+
+}  // namespace kestrune::query
