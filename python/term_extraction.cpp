@@ -33,7 +33,8 @@ void register_term_extraction(py::module_& m) {
   // constructor runs) for as long as it lives.
   py::class_<TermExtractor>(m, "TermExtractor")
       .def(py::init<const Analyzer&, TermExtractionOptions>(),
-           py::arg("analyzer"), py::arg("options") = TermExtractionOptions(),
+           py::arg("analyzer"),
+           py::arg_v("options", TermExtractionOptions(), "TermExtractionOptions()"),
            py::keep_alive<1, 2>())
       .def("extract",
            py::overload_cast<std::string_view>(&TermExtractor::extract,
