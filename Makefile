@@ -13,7 +13,7 @@ CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
 CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
 
-.PHONY: deps build demo test test-cpp test-asan test-tsan test-python venv bench clean
+.PHONY: deps build demo test test-cpp test-asan test-tsan test-python venv stubs bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -47,10 +47,15 @@ test-tsan: deps
 venv: deps
 	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
 	$(VENV)/bin/python -m pip install -q --upgrade pip
-	$(VENV)/bin/python -m pip install -q . pytest
+	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0
 
 test-python: venv
 	$(VENV)/bin/python -m pytest -q tests/python
+
+# Regenerates the committed type stubs from the installed module; a test
+# fails while they differ.
+stubs: venv
+	$(VENV)/bin/python scripts/generate_stubs.py python/_kestrune-stubs
 
 bench: build
 	./build/bench/kestrune_bench
