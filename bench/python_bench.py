@@ -8,7 +8,8 @@ texts/s, tokens/s and MB/s for each. Two derived figures show what the
 binding costs: the time of one call on an empty text (argument conversion,
 an empty analysis and an empty result) and the extra time per token of
 analyze, which builds a Token object per token, over analyze_terms, which
-builds one str.
+builds one str. Last, QueryAnalyzer.analyze over the raw queries with the
+shared rule sets, and the validation of those rule sets, as Python sees them.
 
     python bench/python_bench.py [--rounds N] [--paragraph-lines N]
 
@@ -26,6 +27,7 @@ from pathlib import Path
 
 try:
     from _kestrune import EnglishAnalyzer
+    from _kestrune.query import QueryAnalysisOptions, QueryAnalyzer, RewriteLoader, RewriteValidator
 except ImportError:
     sys.exit("python_bench: cannot import _kestrune; install the package first (make venv)")
 
@@ -54,6 +56,36 @@ def load(corpora: Path, paragraph_lines: int) -> tuple[list[str], list[str]]:
         " ".join(lines[i : i + paragraph_lines]) for i in range(0, len(lines), paragraph_lines)
     ]
     return queries, paragraphs
+
+
+def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None:
+    with open(corpora / QUERIES, encoding="utf-8") as f:
+        raw = [line.rstrip("\n") for line in f]
+    print()
+    print(f"{'rules':>7} {'call':<24} {'items':>7} {'items/s':>10} {'us/item':>9}")
+    for size in (100, 10_000):
+        path = corpora / f"rules-{size}.txt"
+        if not path.is_file():
+            print(f"{size:>7} (missing {path.name})")
+            continue
+        rules = RewriteLoader().load_file(str(path))
+        start = time.perf_counter()
+        query_analyzer = QueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
+        build = time.perf_counter() - start
+        # With many rules each clause scans them all; fewer queries keep the
+        # run short.
+        texts = raw if size <= 100 else raw[:1000]
+        seconds = best_time(query_analyzer.analyze, texts, rounds)
+        print(f"{len(rules):>7} {'QueryAnalyzer.analyze':<24} {len(texts):>7} "
+              f"{len(texts) / seconds:>10,.0f} {seconds / len(texts) * 1e6:>9.2f}")
+        print(f"{len(rules):>7} {'QueryAnalyzer(...)':<24} {len(rules):>7} "
+              f"{len(rules) / build:>10,.0f} {build / len(rules) * 1e6:>9.2f}")
+        validator = RewriteValidator(analyzer)
+        start = time.perf_counter()
+        validator.validate(rules)
+        seconds = time.perf_counter() - start
+        print(f"{len(rules):>7} {'RewriteValidator.validate':<24} {len(rules):>7} "
+              f"{len(rules) / seconds:>10,.0f} {seconds / len(rules) * 1e6:>9.2f}")
 
 
 def best_time(call, texts: list, rounds: int) -> float:
@@ -109,6 +141,7 @@ def main() -> int:
     for workload in ("queries", "paragraphs"):
         extra = per_token[(workload, "analyze(str)")] - per_token[(workload, "analyze_terms(str)")]
         print(f"analyze over analyze_terms, per token ({workload}): {extra * 1e9:,.0f} ns")
+    bench_queries(args.corpora, analyzer, args.rounds)
     return 0
 
 

@@ -44,6 +44,28 @@ struct ListEqual {
   }
 };
 
+detail::RuleScanEntry scan_entry(const std::vector<std::string>& terms,
+                                 std::size_t rule) {
+  detail::RuleScanEntry entry;
+  entry.rule = rule;
+  entry.term_count = terms.size();
+  if (!terms.empty()) {
+    entry.first_length = terms.front().size();
+    if (!terms.front().empty()) {
+      entry.first_byte = static_cast<unsigned char>(terms.front().front());
+    }
+  }
+  return entry;
+}
+
+// Whether the rule can match the list, from the scan entries alone.
+bool may_match(const detail::RuleScanEntry& rule,
+               const detail::RuleScanEntry& list) {
+  return rule.term_count == list.term_count &&
+         rule.first_length == list.first_length &&
+         rule.first_byte == list.first_byte;
+}
+
 }  // namespace
 
 QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer,
@@ -59,6 +81,9 @@ QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer,
         prepared.analyzed_rewrite_terms.empty()) {
       continue;
     }
+    auto& scan = rule.kind == RewriteKind::CANONICAL ? canonical_scan_
+                                                     : alternative_scan_;
+    scan.push_back(scan_entry(prepared.analyzed_match_terms, compiled_.size()));
     compiled_.push_back({std::move(prepared.analyzed_match_terms),
                          std::move(prepared.analyzed_rewrite_terms), rule.kind});
   }
@@ -77,8 +102,7 @@ AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
     clause.occur = parsed.occur;
     clause.text = parsed.text;
     clause.quoted = parsed.quoted;
-    clause.terms =
-        apply_canonical_rewrites(analyzer_->analyze_terms(parsed.text));
+    clause.terms = canonicalize(analyzer_->analyze_terms(parsed.text));
     append_rewrite_alternatives(clause);
     result.clauses.push_back(std::move(clause));
   }
@@ -91,17 +115,26 @@ AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
     const std::vector<std::string>& terms) const {
+  return canonicalize(terms);
+}
+
+std::vector<std::string> QueryAnalyzer::canonicalize(
+    std::vector<std::string> terms) const {
   if (terms.empty()) return terms;
-  const auto next_rule =
-      [this](const std::vector<std::string>& list) -> const detail::CompiledRewrite* {
-    for (const detail::CompiledRewrite& rule : compiled_) {
-      if (rule.kind == RewriteKind::CANONICAL && rule.match_terms == list &&
-          rule.rewrite_terms != list) {
-        return &rule;
-      }
+  // The first canonical rule, in rule order, that matches the whole list and
+  // would change it.
+  const auto next_rule = [this](const std::vector<std::string>& list)
+      -> const detail::CompiledRewrite* {
+    const detail::RuleScanEntry key = scan_entry(list, 0);
+    for (const detail::RuleScanEntry& entry : canonical_scan_) {
+      if (!may_match(entry, key)) continue;
+      const detail::CompiledRewrite& rule = compiled_[entry.rule];
+      if (rule.match_terms == list && rule.rewrite_terms != list) return &rule;
     }
     return nullptr;
   };
+  const detail::CompiledRewrite* applies = next_rule(terms);
+  if (applies == nullptr) return terms;
 
   // Each pass is a function of the current list alone, so once a list comes
   // back the rest of the passes repeat that cycle: the list the pass limit
@@ -114,7 +147,8 @@ std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
                      ListEqual>
       seen;
   for (std::size_t pass = 0; pass < limit; ++pass) {
-    const detail::CompiledRewrite* rule = next_rule(*states.back());
+    const detail::CompiledRewrite* rule =
+        pass == 0 ? applies : next_rule(*states.back());
     if (rule == nullptr) break;
     if (pass + 1 == limit) return rule->rewrite_terms;
     seen.emplace(states.back(), pass);
@@ -132,10 +166,11 @@ std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
 void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
   if (clause.terms.empty()) return;
   const bool dedupe = options_.deduplicate_alternatives;
-  for (const detail::CompiledRewrite& rule : compiled_) {
-    if (rule.kind == RewriteKind::CANONICAL || rule.match_terms != clause.terms) {
-      continue;
-    }
+  const detail::RuleScanEntry key = scan_entry(clause.terms, 0);
+  for (const detail::RuleScanEntry& entry : alternative_scan_) {
+    if (!may_match(entry, key)) continue;
+    const detail::CompiledRewrite& rule = compiled_[entry.rule];
+    if (rule.match_terms != clause.terms) continue;
     if (dedupe) {
       if (rule.rewrite_terms == clause.terms) continue;
       bool present = false;

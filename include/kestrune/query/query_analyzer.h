@@ -19,6 +19,7 @@
 #ifndef KESTRUNE_QUERY_QUERY_ANALYZER_H_
 #define KESTRUNE_QUERY_QUERY_ANALYZER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,16 @@ struct CompiledRewrite {
   std::vector<std::string> match_terms;
   std::vector<std::string> rewrite_terms;
   RewriteKind kind = RewriteKind::EQUIVALENT;
+};
+
+// What a rule scan compares before the terms themselves: the term count and
+// the first term's length and first byte. Kept apart from the rules, in rule
+// order, so that scanning many rules reads little memory.
+struct RuleScanEntry {
+  std::size_t rule = 0;  // index into the compiled rules
+  std::size_t term_count = 0;
+  std::size_t first_length = 0;
+  unsigned char first_byte = 0;
 };
 
 // A term list as one byte string: 0x1F before every term. {} -> "",
@@ -90,10 +101,15 @@ class QueryAnalyzer {
   void append_rewrite_alternatives(AnalyzedClause& clause) const;
 
  private:
+  std::vector<std::string> canonicalize(std::vector<std::string> terms) const;
+
   const Analyzer* analyzer_;
   QueryAnalysisOptions options_;
   QueryParser parser_;
   std::vector<detail::CompiledRewrite> compiled_;
+  // The canonical rules and the alternative rules, each in rule order.
+  std::vector<detail::RuleScanEntry> canonical_scan_;
+  std::vector<detail::RuleScanEntry> alternative_scan_;
 };
 
 }  // namespace kestrune::query
