@@ -25,6 +25,8 @@ build: deps
 demo: build venv
 	./build/examples/print_tokens "$(SAMPLE)"
 	$(VENV)/bin/python -m kestrune analyze "$(SAMPLE)"
+	$(VENV)/bin/python -m kestrune query --rules examples/rules/sample.rules '+nyc "big apple" -cheap hotels'
+	$(VENV)/bin/python -m kestrune check-rules examples/rules/problems.rules || test $$? -eq 1
 
 test: test-cpp test-asan test-tsan test-python
 

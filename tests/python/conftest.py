@@ -70,3 +70,40 @@ def run_cli(cli_env, tmp_path):
         )
 
     return run
+
+
+# Field names of the query records, in declaration order.
+_QUERY_RECORD_FIELDS = {
+    "ParsedClause": ("occur", "text", "quoted"),
+    "ParsedQuery": ("text", "clauses"),
+    "RewriteDefinition": ("match", "rewrite", "kind"),
+    "QueryAnalysisOptions": ("rewrites", "deduplicate_alternatives"),
+    "AnalyzedAlternative": ("terms", "kind"),
+    "AnalyzedClause": ("occur", "text", "quoted", "terms", "alternatives"),
+    "AnalyzedQuery": ("text", "clauses"),
+    "ValidatedRewrite": ("rule_index", "definition", "analyzed_match_terms", "analyzed_rewrite_terms"),
+    "RewriteValidationIssue": ("severity", "code", "rule_indices", "message"),
+    "RewriteValidationResult": ("rewrites", "issues"),
+}
+
+
+def _to_plain(value):
+    if isinstance(value, list):
+        return [_to_plain(v) for v in value]
+    kind = type(value)
+    if kind.__module__ == "_kestrune.query":
+        if kind.__name__ in _QUERY_RECORD_FIELDS:
+            fields = _QUERY_RECORD_FIELDS[kind.__name__]
+            return (kind.__name__, *(_to_plain(getattr(value, f)) for f in fields))
+        if hasattr(kind, "__members__"):
+            return (kind.__name__, value.name, int(value))
+    return value
+
+
+@pytest.fixture(scope="session")
+def plain():
+    """Turns query records (and lists of them) into nested tuples, field by
+    field, so that whole results compare with ==. Enumeration values keep
+    their enumeration's name, so members of different enumerations never
+    compare equal."""
+    return _to_plain

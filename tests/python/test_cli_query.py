@@ -1,0 +1,333 @@
+"""The query and check-rules commands of the command line."""
+
+import concurrent.futures
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from _kestrune import query
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples" / "rules"
+
+TRAVEL = """\
+# a comment
+nyc -> new york;
+new york ~> manhattan;
+cheap => budget;
+hotel => inn; hotel ~> motel;
+"""
+
+
+@pytest.fixture
+def rules_file(tmp_path):
+    """Writes rule text to a file under tmp_path and returns its path."""
+
+    def write(text, name="test.rules"):
+        path = tmp_path / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
+        return str(path)
+
+    return write
+
+
+def _analyzed(stdout):
+    return [json.loads(line) for line in stdout.splitlines()]
+
+
+def _terms(record):
+    """(text, terms, [(kind, terms) of each alternative]) of each clause."""
+    return [
+        (c["text"], c["terms"], [(a["kind"], a["terms"]) for a in c["alternatives"]])
+        for c in record["clauses"]
+    ]
+
+
+# query ---------------------------------------------------------------------
+
+
+def test_query_table(run_cli, rules_file):
+    result = run_cli("query", "--rules", rules_file(TRAVEL), '+NYC "the hotels" -cheap the', "")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (
+        'query: +NYC "the hotels" -cheap the\n'
+        "  +NYC          [nyc] -> [new york]  expansion [manhattan]\n"
+        '  "the hotels"  [hotel]              equivalent [inn], expansion [motel]\n'
+        "  -cheap        [cheap]              equivalent [budget]\n"
+        "  the           []\n"
+        "\n"
+        "query:\n"
+        "  (no clauses)\n"
+    )
+
+
+def test_query_json_matches_the_module(run_cli, rules_file, analyzer, tmp_path):
+    texts = ['+nyc "big apple" -cheap hotels', "", 'x "a b c" -- "unterminated']
+    path = tmp_path / "queries.txt"
+    path.write_text("".join(t + "\n" for t in texts), encoding="utf-8")
+    result = run_cli("query", "--json", "--rules", rules_file(TRAVEL), "--input", str(path))
+    assert result.returncode == 0, result.stderr
+
+    options = query.QueryAnalysisOptions()
+    options.rewrites = query.RewriteLoader().load_file(str(tmp_path / "test.rules"))
+    query_analyzer = query.QueryAnalyzer(analyzer, options)
+    expected = [
+        {
+            "text": q.text,
+            "clauses": [
+                {
+                    "occur": c.occur.name,
+                    "quoted": c.quoted,
+                    "text": c.text,
+                    "terms": c.terms,
+                    "alternatives": [{"terms": a.terms, "kind": a.kind.name} for a in c.alternatives],
+                }
+                for c in q.clauses
+            ],
+        }
+        for q in map(query_analyzer.analyze, texts)
+    ]
+    assert _analyzed(result.stdout) == expected
+    assert expected[0]["clauses"][0] == {
+        "occur": "MUST",
+        "quoted": False,
+        "text": "nyc",
+        "terms": ["new", "york"],
+        "alternatives": [{"terms": ["manhattan"], "kind": "EXPANSION"}],
+    }
+
+
+def test_query_streams_standard_input(cli_env, rules_file, tmp_path):
+    # Each answer arrives before the next query is sent.
+    process = subprocess.Popen(
+        [sys.executable, "-m", "kestrune", "query", "--json", "--rules", rules_file(TRAVEL)],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        text=True,
+        encoding="utf-8",
+        env=cli_env,
+        cwd=tmp_path,
+    )
+    try:
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            for line, terms in [("nyc", ["new", "york"]), ("-Hotels", ["hotel"])]:
+                process.stdin.write(line + "\n")
+                process.stdin.flush()
+                record = json.loads(pool.submit(process.stdout.readline).result(timeout=60))
+                assert record["clauses"][0]["terms"] == terms
+        process.stdin.close()
+        assert process.wait(timeout=60) == 0
+    finally:
+        process.kill()
+        process.wait()
+
+
+@pytest.mark.parametrize(
+    "order, expected",
+    [
+        # Rules are concatenated in flag order; the earliest canonical rule wins.
+        (["first", "second"], ["blue"]),
+        (["second", "first"], ["green"]),
+    ],
+)
+def test_query_rule_files_in_flag_order_with_includes(run_cli, rules_file, order, expected):
+    # Includes resolve against the including file's directory, not the
+    # working directory.
+    files = {
+        "first": rules_file('include "more/blue.rules";', name="rules/first.rules"),
+        "second": rules_file("red -> green;", name="rules/second.rules"),
+    }
+    rules_file("red -> blue;", name="rules/more/blue.rules")
+    flags = [arg for name in order for arg in ("--rules", files[name])]
+    result = run_cli("query", "--json", *flags, "Red")
+    assert result.returncode == 0, result.stderr
+    assert _terms(_analyzed(result.stdout)[0]) == [("Red", expected, [])]
+
+
+@pytest.mark.parametrize(
+    "flags, expected",
+    [
+        ([], [("car", ["car"], [("EQUIVALENT", ["auto"])])]),
+        (
+            ["--no-dedupe"],
+            [("car", ["car"], [("EQUIVALENT", ["auto"]), ("EXPANSION", ["auto"]), ("EQUIVALENT", ["car"])])],
+        ),
+        # Analyzer flags apply to the rules as well as to the query.
+        (["--no-stemming"], [("car", ["car"], [("EQUIVALENT", ["auto"]), ("EQUIVALENT", ["cars"])])]),
+    ],
+)
+def test_query_flags(run_cli, rules_file, flags, expected):
+    path = rules_file("car => auto; car ~> auto; car => cars;")
+    result = run_cli("query", "--json", "--rules", path, *flags, "car")
+    assert result.returncode == 0, result.stderr
+    assert _terms(_analyzed(result.stdout)[0]) == expected
+
+
+# Rule files that cannot be loaded ------------------------------------------
+
+LOAD_FAILURES = [
+    ({"test.rules": "a => b;\nc d\n"}, "invalid rewrite statement: c d"),
+    ({"test.rules": "a => ;"}, "rewrite statements require non-empty match and rewrite text"),
+    ({"test.rules": 'include "test.rules";'}, "cyclic rewrite include detected for file: {tmp}/test.rules"),
+    ({"test.rules": "include sub/missing.rules;"}, "failed to open rewrite file: {tmp}/sub/missing.rules"),
+    ({}, "failed to open rewrite file: {tmp}/test.rules"),
+]
+
+
+@pytest.mark.parametrize("files, message", LOAD_FAILURES)
+def test_query_rule_load_failure_exits_2(run_cli, rules_file, tmp_path, files, message):
+    for name, text in files.items():
+        rules_file(text, name=name)
+    result = run_cli("query", "--rules", "test.rules", "a")
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"kestrune: error: test.rules: {message.format(tmp=tmp_path)}\n"
+
+
+@pytest.mark.parametrize("files, message", LOAD_FAILURES)
+def test_check_rules_reports_load_failures_and_goes_on(run_cli, rules_file, tmp_path, files, message):
+    for name, text in files.items():
+        rules_file(text, name=name)
+    rules_file("red => blue;", name="good.rules")
+    message = message.format(tmp=tmp_path)
+    result = run_cli("check-rules", "test.rules", "good.rules")
+    assert result.returncode == 2
+    assert result.stderr == f"kestrune: error: test.rules: {message}\n"
+    assert result.stdout == "good.rules: 1 rule, 0 errors, 0 warnings\n"
+    result = run_cli("check-rules", "--json", "test.rules", "good.rules")
+    assert result.returncode == 2
+    failed, good = _analyzed(result.stdout)
+    assert failed == {"file": "test.rules", "error": message}
+    assert sorted(good) == ["file", "issues", "rules"]
+
+
+# check-rules ---------------------------------------------------------------
+
+
+def test_check_rules_report(run_cli, rules_file):
+    path = rules_file("the -> x\n  y;\nNYC -> new york;\nnyc -> big apple;\nhotels => inns;\nhotel => inn;\n")
+    result = run_cli("check-rules", path)
+    assert result.returncode == 1, result.stderr
+    assert result.stdout == (
+        f"{path}: rule 0: error EMPTY_MATCH_TERMS: rule 0 analyzes to no match terms and can never trigger\n"
+        # A rule written across lines is quoted on one.
+        '    rule 0: "the -> x\\n  y" analyzes to [] -> [x y]\n'
+        f"{path}: rule 1: error CONFLICTING_CANONICAL_TARGET: canonical rewrites 1, 2 share analyzed "
+        "match terms 'nyc' but rewrite to different analyzed targets\n"
+        '    rule 1: "NYC -> new york" analyzes to [nyc] -> [new york]\n'
+        '    rule 2: "nyc -> big apple" analyzes to [nyc] -> [big appl]\n'
+        f"{path}: rule 3: warning DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 3, 4 are exact analyzed duplicates\n"
+        '    rule 3: "hotels => inns" analyzes to [hotel] -> [inn]\n'
+        '    rule 4: "hotel => inn" analyzes to [hotel] -> [inn]\n'
+        f"{path}: 5 rules, 2 errors, 1 warning\n"
+    )
+    assert result.stderr == ""
+
+
+@pytest.mark.parametrize(
+    "text, flags, status",
+    [
+        ("red => blue; cyan -> green;", [], 0),
+        ("red => blue; cyan -> green;", ["--strict"], 0),
+        ("", ["--strict"], 0),
+        ("cars => car;", [], 0),  # a warning only
+        ("cars => car;", ["--strict"], 1),
+        # Without deduplication an alternative equal to its match is no issue.
+        ("cars => car;", ["--strict", "--no-dedupe"], 0),
+        # Without stemming the two sides differ.
+        ("cars => car;", ["--strict", "--no-stemming"], 0),
+        ("red -> blue; blue -> red;", [], 1),
+        ("the => x;", [], 1),
+        # A stop list that lacks "the" makes the rule useful.
+        ("the => x;", ["--stop-words", "stop.txt"], 0),
+    ],
+)
+def test_check_rules_exit_status(run_cli, rules_file, words_file, text, flags, status):
+    words_file("and", name="stop.txt")
+    result = run_cli("check-rules", *flags, rules_file(text))
+    assert result.returncode == status, result.stdout + result.stderr
+    assert result.stderr == ""
+
+
+def test_check_rules_json_matches_the_validator(run_cli, rules_file, analyzer):
+    paths = [
+        rules_file("red -> blue; blue -> red; cars => car; x ~> y", name="one.rules"),
+        rules_file("", name="two.rules"),
+    ]
+    result = run_cli("check-rules", "--json", *paths)
+    assert result.returncode == 1, result.stderr
+    records = _analyzed(result.stdout)
+    validated = query.RewriteValidator(analyzer).validate(query.RewriteLoader().load_file(paths[0]))
+    assert records[0] == {
+        "file": paths[0],
+        "rules": [
+            {
+                "rule_index": r.rule_index,
+                "match": r.definition.match,
+                "rewrite": r.definition.rewrite,
+                "kind": r.definition.kind.name,
+                "analyzed_match_terms": r.analyzed_match_terms,
+                "analyzed_rewrite_terms": r.analyzed_rewrite_terms,
+            }
+            for r in validated.rewrites
+        ],
+        "issues": [
+            {
+                "severity": i.severity.name,
+                "code": i.code.name,
+                "rule_indices": i.rule_indices,
+                "message": i.message,
+            }
+            for i in validated.issues
+        ],
+    }
+    assert records[0]["rules"][3]["kind"] == "EXPANSION"
+    assert {(i["severity"], i["code"], tuple(i["rule_indices"])) for i in records[0]["issues"]} == {
+        ("ERROR", "CANONICAL_CYCLE", (0, 1)),
+        ("WARNING", "SHADOWED_ALTERNATIVE_RULE", (2,)),
+    }
+    assert records[1] == {"file": paths[1], "rules": [], "issues": []}
+
+
+@pytest.mark.parametrize(
+    "args, fragment",
+    [
+        (["check-rules"], "FILE"),
+        (["check-rules", "--input", "x", "a.rules"], "--input"),
+        (["check-rules", "--stop-words", "missing.txt", "a.rules"], "missing.txt"),
+        (["query", "--input", "missing.txt"], "missing.txt"),
+        (["query", "--rules"], "--rules"),
+    ],
+)
+def test_usage_errors(run_cli, args, fragment):
+    result = run_cli(*args)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.startswith("kestrune: error: ") and result.stderr.count("\n") == 1
+    assert fragment in result.stderr
+
+
+# The example rule files ----------------------------------------------------
+
+
+def test_example_problems_rules_report_every_code(run_cli):
+    result = run_cli("check-rules", "--json", str(EXAMPLES / "problems.rules"))
+    assert result.returncode == 1, result.stderr
+    [record] = _analyzed(result.stdout)
+    assert {issue["code"] for issue in record["issues"]} == set(query.RewriteValidationCode.__members__)
+
+
+def test_example_sample_rules_are_clean_and_rewrite(run_cli):
+    path = str(EXAMPLES / "sample.rules")
+    result = run_cli("check-rules", "--strict", path)
+    assert (result.returncode, result.stdout) == (0, f"{path}: 13 rules, 0 errors, 0 warnings\n"), result.stderr
+    result = run_cli("query", "--json", "--rules", path, '+nyc "big apple" -cheap hotels')
+    assert result.returncode == 0, result.stderr
+    assert _terms(_analyzed(result.stdout)[0]) == [
+        ("nyc", ["new", "york"], [("EXPANSION", ["manhattan"])]),
+        ("big apple", ["new", "york"], [("EXPANSION", ["manhattan"])]),
+        ("cheap", ["cheap"], [("EQUIVALENT", ["budget"])]),
+        # From the included synonyms.rules.
+        ("hotels", ["hotel"], [("EQUIVALENT", ["inn"]), ("EXPANSION", ["motel"])]),
+    ]
