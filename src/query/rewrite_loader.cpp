@@ -3,10 +3,13 @@
 #include "kestrune/query/rewrite_loader.h"
 
 #include <fcntl.h>
+#include <unicode/utf8.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +77,36 @@ class Statements {
   std::size_t pos_ = 0;
 };
 
+// Appends rule text or a path to an error message as well-formed UTF-8:
+// ill-formed sequences and NUL bytes become U+FFFD. Messages travel as C
+// strings (what()) and are decoded strictly by Python, so raw bytes would
+// cut the message short or turn the error into a decoding error.
+void append_quoted_bytes(std::string& message, std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (s[i] != 0 && s[i] < 0x80) {
+      message.push_back(static_cast<char>(s[i++]));
+      continue;
+    }
+    // U8_NEXT takes 32-bit lengths; a window of four bytes is enough for
+    // one sequence.
+    const std::size_t start = i;
+    const auto window =
+        static_cast<std::int32_t>(std::min<std::size_t>(4, bytes.size() - i));
+    std::int32_t offset = 0;
+    UChar32 c;
+    U8_NEXT(s + start, offset, window, c);
+    i = start + static_cast<std::size_t>(offset);
+    if (c <= 0) {
+      message.append(kReplacement);
+    } else {
+      message.append(bytes.substr(start, i - start));
+    }
+  }
+}
+
 bool is_include(std::string_view statement) {
   constexpr std::string_view kKeyword = "include";
   if (statement.substr(0, kKeyword.size()) != kKeyword) return false;
@@ -116,7 +149,7 @@ RewriteDefinition parse_rule(std::string_view statement) {
   }
   if (best == std::string_view::npos) {
     std::string message = "invalid rewrite statement: ";
-    message.append(statement);
+    append_quoted_bytes(message, statement);
     throw std::invalid_argument(message);
   }
   const std::string_view match = trim(statement.substr(0, best));
@@ -130,7 +163,7 @@ RewriteDefinition parse_rule(std::string_view statement) {
 
 std::runtime_error file_error(const char* what, const std::string& path) {
   std::string message = what;
-  message.append(path);
+  append_quoted_bytes(message, path);
   return std::runtime_error(message);
 }
 
@@ -219,7 +252,7 @@ std::vector<RewriteDefinition> RewriteLoader::load_file(
     std::string key = normal.string();
     if (active.contains(key)) {
       std::string message = "cyclic rewrite include detected for file: ";
-      message.append(key);
+      append_quoted_bytes(message, key);
       throw std::invalid_argument(message);
     }
     Statements statements(strip_comments(read_file(key)));

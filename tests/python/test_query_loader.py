@@ -274,3 +274,27 @@ def test_unopenable_paths(tmp_path, monkeypatch):
     # absolute) also arrives as RuntimeError.
     with pytest.raises(RuntimeError):
         loader.load_file("")
+
+
+def test_messages_quote_bad_bytes_as_replacement_characters(tmp_path):
+    # Raw bytes in a message would make the error a UnicodeDecodeError (or
+    # cut it at a NUL byte) on its way into Python.
+    loader = RewriteLoader()
+    for text, shown in [
+        (b"\xff\xfe", "\ufffd\ufffd"),
+        (b"a\x00b c", "a\ufffdb c"),
+        (b"\xe2\x82 z", "\ufffd z"),
+        ("café x".encode(), "café x"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            loader.parse(text)
+        assert type(raised.value) is ValueError
+        assert str(raised.value) == "invalid rewrite statement: " + shown
+    for path, shown in [
+        (str(tmp_path).encode() + b"/\xff.rules", f"{tmp_path}/\ufffd.rules"),
+        (f"{tmp_path}/a\x00b", f"{tmp_path}/a\ufffdb"),  # never opens "a"
+    ]:
+        (tmp_path / "a").write_text("x => y;")
+        with pytest.raises(RuntimeError) as raised:
+            loader.load_file(path)
+        assert str(raised.value) == "failed to open rewrite file: " + shown
