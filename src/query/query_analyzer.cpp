@@ -3,8 +3,6 @@
 #include "kestrune/query/query_analyzer.h"
 
 #include <cstddef>
-#include <functional>
-#include <unordered_map>
 #include <utility>
 
 namespace kestrune::query {
@@ -25,24 +23,6 @@ std::string terms_key(const std::vector<std::string>& terms) {
 }  // namespace detail
 
 namespace {
-
-// Hashing and equality of term lists through pointers to lists that outlive
-// the map (the caller's input and the compiled rules).
-struct ListHash {
-  std::size_t operator()(const std::vector<std::string>* list) const noexcept {
-    std::size_t h = list->size();
-    for (const std::string& term : *list) {
-      h = h * 1000003u ^ std::hash<std::string>{}(term);
-    }
-    return h;
-  }
-};
-struct ListEqual {
-  bool operator()(const std::vector<std::string>* a,
-                  const std::vector<std::string>* b) const noexcept {
-    return *a == *b;
-  }
-};
 
 detail::RuleScanEntry scan_entry(const std::vector<std::string>& terms,
                                  std::size_t rule) {
@@ -137,28 +117,25 @@ std::vector<std::string> QueryAnalyzer::canonicalize(
   if (applies == nullptr) return terms;
 
   // Each pass is a function of the current list alone, so once a list comes
-  // back the rest of the passes repeat that cycle: the list the pass limit
+  // back the remaining passes repeat that cycle: the list the pass limit
   // stops at is picked by arithmetic instead of scanning the rules up to
   // N more times (N^2 rule comparisons for a two-rule cycle among N rules).
   // states[k] is the list after k passes.
   const std::size_t limit = compiled_.size();
   std::vector<const std::vector<std::string>*> states{&terms};
-  std::unordered_map<const std::vector<std::string>*, std::size_t, ListHash,
-                     ListEqual>
-      seen;
   for (std::size_t pass = 0; pass < limit; ++pass) {
     const detail::CompiledRewrite* rule =
         pass == 0 ? applies : next_rule(*states.back());
     if (rule == nullptr) break;
     if (pass + 1 == limit) return rule->rewrite_terms;
-    seen.emplace(states.back(), pass);
-    states.push_back(&rule->rewrite_terms);
-    const auto again = seen.find(&rule->rewrite_terms);
-    if (again != seen.end()) {
-      const std::size_t first = again->second;
-      const std::size_t period = pass + 1 - first;
-      return *states[first + (limit - first) % period];
+    const std::vector<std::string>& next = rule->rewrite_terms;
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      if (states[k] == &next || *states[k] == next) {
+        const std::size_t period = states.size() - k;
+        return *states[k + (limit - k) % period];
+      }
     }
+    states.push_back(&next);
   }
   return *states.back();
 }

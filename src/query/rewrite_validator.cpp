@@ -22,6 +22,8 @@ using Members = std::vector<const PreparedRewrite*>;
 // so the issues of a rule set come out the same on every run.
 class OrderedGroups {
  public:
+  explicit OrderedGroups(std::size_t expected) { index_.reserve(expected); }
+
   void add(std::string key, const PreparedRewrite* record) {
     const auto [it, inserted] = index_.try_emplace(std::move(key), groups_.size());
     if (inserted) groups_.emplace_back();
@@ -195,7 +197,7 @@ RewriteValidationResult RewriteValidator::validate(
   }
 
   // Step 2: canonical rules grouped by match terms (no-ops left out).
-  OrderedGroups canonical;
+  OrderedGroups canonical(prepared.size());
   for (const PreparedRewrite& rule : prepared) {
     if (rule.definition.kind == RewriteKind::CANONICAL &&
         rule.analyzed_match_terms != rule.analyzed_rewrite_terms) {
@@ -204,6 +206,7 @@ RewriteValidationResult RewriteValidator::validate(
   }
   std::vector<const PreparedRewrite*> first_rules;  // the cycle graph's nodes
   std::unordered_map<std::string, std::size_t> node_of;
+  node_of.reserve(prepared.size());
   for (const Members& group : canonical.groups()) {
     const PreparedRewrite& first = *group.front();
     const bool conflict =
@@ -237,8 +240,8 @@ RewriteValidationResult RewriteValidator::validate(
   find_cycles(first_rules, node_of, issues);
 
   // Step 4: alternatives.
-  OrderedGroups exact;
-  OrderedGroups collapse;
+  OrderedGroups exact(prepared.size());
+  OrderedGroups collapse(options.deduplicate_alternatives ? prepared.size() : 0);
   for (const PreparedRewrite& rule : prepared) {
     if (rule.definition.kind == RewriteKind::CANONICAL) continue;
     std::string pair = detail::terms_key(rule.analyzed_match_terms);
