@@ -5,7 +5,8 @@
 //   kestrune::EnglishAnalyzer english;
 //   kestrune::query::RewriteValidator validator(english);
 //   auto result = validator.validate(
-//       kestrune::query::RewriteLoader().parse("the -> x; a -> b; b -> a;"));
+//       kestrune::query::RewriteLoader().parse(
+//           "the -> x; colour -> color; color -> colour;"));
 //   // result.issues: EMPTY_MATCH_TERMS [0], CANONICAL_CYCLE [1, 2]
 //   if (result.has_errors()) ...
 //
