@@ -1,5 +1,5 @@
-// One analyzer shared by several threads gives every thread the sequential
-// results. Run under ThreadSanitizer by `make test`.
+// One analyzer, query analyzer or validator shared by several threads gives
+// every thread the sequential results. Run under ThreadSanitizer by `make test`.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "kestrune/english_analyzer.h"
+#include "kestrune/query/query_analyzer.h"
+#include "kestrune/query/rewrite_loader.h"
+#include "kestrune/query/rewrite_validator.h"
 #include "kestrune/term_extractor.h"
 
 namespace kestrune {
@@ -85,6 +88,76 @@ TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
   }
   for (std::thread& w : workers) w.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// Runs `work` on kThreads threads at once, kRounds times each, and returns
+// how often a thread saw a result that differs from the sequential one.
+template <typename Work>
+std::vector<int> RunConcurrently(const Work& work) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20;
+  std::latch go(kThreads);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      go.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        if (!work()) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  return mismatches;
+}
+
+const char kRules[] =
+    "nyc -> new york; new york => big apple; Running Shoes ~> sneakers;"
+    "sneakers => trainers; a1 -> b1; b1 -> a1; the -> x; car => auto;"
+    "cars ~> automobiles; car => Auto; teh -> the";
+
+TEST(ThreadSafetyTest, SharedQueryAnalyzerGivesSequentialResults) {
+  const EnglishAnalyzer english;
+  query::QueryAnalysisOptions options;
+  options.rewrites = query::RewriteLoader().parse(kRules);
+  const query::QueryAnalyzer analyzer(english, options);
+  const std::vector<std::string> queries = {
+      "+NYC hotels -\"running shoes\"", "a1 b1 \"a1\"", "the cars",
+      "Café crème \"new york\" car", "+ - \"\" unterminated \"phrase"};
+  std::vector<query::AnalyzedQuery> expected;
+  for (const std::string& q : queries) expected.push_back(analyzer.analyze(q));
+
+  const auto mismatches = RunConcurrently([&] {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (analyzer.analyze(queries[i]) != expected[i]) return false;
+    }
+    return true;
+  });
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  }
+}
+
+TEST(ThreadSafetyTest, SharedRewriteValidatorGivesSequentialResults) {
+  const EnglishAnalyzer english;
+  const query::RewriteValidator validator(english);
+  const std::vector<query::RewriteDefinition> rules =
+      query::RewriteLoader().parse(kRules);
+  query::QueryAnalysisOptions no_dedupe;
+  no_dedupe.rewrites = rules;
+  no_dedupe.deduplicate_alternatives = false;
+  const query::RewriteValidationResult expected = validator.validate(rules);
+  const query::RewriteValidationResult expected_no_dedupe =
+      validator.validate(no_dedupe);
+  ASSERT_TRUE(expected.has_errors());  // the rules do exercise the checks
+
+  const auto mismatches = RunConcurrently([&] {
+    return validator.validate(rules) == expected &&
+           validator.validate(no_dedupe) == expected_no_dedupe;
+  });
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  }
 }
 
 }  // namespace
