@@ -124,6 +124,26 @@ const Corpus& multilingual() {
   return corpus;
 }
 
+const Corpus& queries() {
+  static const Corpus corpus = load(kQueriesFile);
+  return corpus;
+}
+
+const Corpus& rule_file(const char* file) {
+  // One static per file, so that a run reads only the rule sets it uses.
+  const std::string_view name(file);
+  if (name == kRules100File) {
+    static const Corpus corpus = load(kRules100File);
+    return corpus;
+  }
+  if (name == kRules10000File) {
+    static const Corpus corpus = load(kRules10000File);
+    return corpus;
+  }
+  static const Corpus corpus = load(kRules100000File);
+  return corpus;
+}
+
 const WordList& ascii_words() {
   static const WordList list = sample_words(
       prose(), [](std::string_view w) { return !has_non_ascii(w); }, identity);
@@ -158,6 +178,16 @@ WordList every_nth(const WordList& list, std::size_t n) {
   for (std::size_t i = 0; i < list.words.size(); i += n) {
     sample.words.push_back(list.words[i]);
     sample.bytes += list.words[i].size();
+  }
+  return sample;
+}
+
+Corpus first_lines(const Corpus& corpus, std::size_t n) {
+  Corpus sample;
+  sample.error = corpus.error;
+  for (std::size_t i = 0; i < corpus.lines.size() && i < n; ++i) {
+    sample.lines.push_back(corpus.lines[i]);
+    sample.line_bytes += corpus.lines[i].size();
   }
   return sample;
 }

@@ -21,6 +21,12 @@ namespace kestrune_bench {
 
 inline constexpr const char* kProseFile = "en-prose-5mb.txt";
 inline constexpr const char* kMultilingualFile = "multilingual-2mb.txt";
+// Search queries, one a line; rewrite rule sets of 100, 10,000 and 100,000
+// rules, one "match OP rewrite;" statement a line.
+inline constexpr const char* kQueriesFile = "queries.txt";
+inline constexpr const char* kRules100File = "rules-100.txt";
+inline constexpr const char* kRules10000File = "rules-10000.txt";
+inline constexpr const char* kRules100000File = "rules-100000.txt";
 
 std::filesystem::path corpora_dir();
 
@@ -38,6 +44,10 @@ struct Corpus {
 
 const Corpus& prose();
 const Corpus& multilingual();
+const Corpus& queries();
+// The rule file `file` (one of the kRules*File names); the query benchmarks
+// hand its whole text to the rule loader.
+const Corpus& rule_file(const char* file);
 
 struct WordList {
   std::string error;  // the corpus error, when the corpus is missing
@@ -59,6 +69,10 @@ const WordList& stemmer_words();
 // corpus refers to the corpus's text, which must outlive it.
 Corpus every_nth(const Corpus& corpus, std::size_t n);
 WordList every_nth(const WordList& list, std::size_t n);
+// The first n lines (all of them when there are fewer), for paths whose cost
+// grows with something other than the input, where an even sample would buy
+// nothing over a prefix.
+Corpus first_lines(const Corpus& corpus, std::size_t n);
 
 }  // namespace kestrune_bench
 

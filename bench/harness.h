@@ -40,6 +40,7 @@ benchmark::internal::Benchmark* add_benchmark(const std::string& name,
 void register_tokenizer_benchmarks();
 void register_word_benchmarks();
 void register_analyzer_benchmarks();
+void register_query_benchmarks();
 
 }  // namespace kestrune_bench
 

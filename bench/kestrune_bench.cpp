@@ -1,7 +1,8 @@
 // Copyright kestrune authors.
 //
 // kestrune_bench: throughput (MB/s of input) of the tokenizer, the
-// normalization helpers, the stemmer and the English analyzer.
+// normalization helpers, the stemmer, the English analyzer and the query
+// parser, query analyzer, rule loader and rule validator.
 //
 //   ./build/bench/kestrune_bench
 //   KESTRUNE_CORPORA=/path/to/corpora ./build/bench/kestrune_bench
@@ -22,8 +23,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  for (const char* file : {kestrune_bench::kProseFile,
-                           kestrune_bench::kMultilingualFile}) {
+  for (const char* file :
+       {kestrune_bench::kProseFile, kestrune_bench::kMultilingualFile,
+        kestrune_bench::kQueriesFile, kestrune_bench::kRules100File,
+        kestrune_bench::kRules10000File, kestrune_bench::kRules100000File}) {
     const std::string missing = kestrune_bench::missing_message(file);
     if (!missing.empty()) {
       std::fprintf(stderr, "kestrune_bench: %s\n", missing.c_str());
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   kestrune_bench::register_tokenizer_benchmarks();
   kestrune_bench::register_word_benchmarks();
   kestrune_bench::register_analyzer_benchmarks();
+  kestrune_bench::register_query_benchmarks();
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
