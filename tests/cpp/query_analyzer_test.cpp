@@ -29,13 +29,6 @@ constexpr ClauseOccur N = ClauseOccur::MUST_NOT;
 constexpr RewriteKind EQ = RewriteKind::EQUIVALENT;
 constexpr RewriteKind EX = RewriteKind::EXPANSION;
 
-QueryAnalysisOptions with_rules(Rules rules, bool dedupe = true) {
-  QueryAnalysisOptions options;
-  options.rewrites = std::move(rules);
-  options.deduplicate_alternatives = dedupe;
-  return options;
-}
-
 TEST(QueryRecordsTest, DefaultsAndEnumeratorValues) {
   EXPECT_EQ(static_cast<int>(ClauseOccur::SHOULD), 0);
   EXPECT_EQ(static_cast<int>(ClauseOccur::MUST), 1);

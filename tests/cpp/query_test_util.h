@@ -172,6 +172,15 @@ inline RewriteDefinition expansion(std::string match, std::string rewrite) {
   return {std::move(match), std::move(rewrite), RewriteKind::EXPANSION};
 }
 
+
+inline QueryAnalysisOptions with_rules(std::vector<RewriteDefinition> rules,
+                                       bool dedupe = true) {
+  QueryAnalysisOptions options;
+  options.rewrites = std::move(rules);
+  options.deduplicate_alternatives = dedupe;
+  return options;
+}
+
 }  // namespace query
 }  // namespace kestrune
 

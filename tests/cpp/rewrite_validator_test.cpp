@@ -30,13 +30,6 @@ RewriteValidationIssue Warning(Code code, Indices rules, std::string message) {
           std::move(message)};
 }
 
-QueryAnalysisOptions with_rules(Rules rules, bool dedupe) {
-  QueryAnalysisOptions options;
-  options.rewrites = std::move(rules);
-  options.deduplicate_alternatives = dedupe;
-  return options;
-}
-
 TEST(RewriteValidationRecordsTest, DefaultsAndEnumeratorValues) {
   EXPECT_EQ(static_cast<int>(RewriteValidationSeverity::WARNING), 0);
   EXPECT_EQ(static_cast<int>(RewriteValidationSeverity::ERROR), 1);
