@@ -81,25 +81,25 @@ void register_analyzer_benchmarks() {
     return workload;
   });
   const auto ms = benchmark::kMillisecond;
-  add_benchmark("analyze/prose", "tokens",
-                [] { return over_lines(prose(), analyze_count); })
-      ->Unit(ms);
-  add_benchmark("analyze/mixed_script", "tokens",
-                [] { return over_lines(multilingual(), analyze_count); })
-      ->Unit(ms);
-  add_benchmark("analyze_terms/prose", "terms",
-                [] { return over_lines(prose(), analyze_terms_count); })
-      ->Unit(ms);
-  add_benchmark("analyze_terms/mixed_script", "terms",
-                [] { return over_lines(multilingual(), analyze_terms_count); })
-      ->Unit(ms);
+  add_benchmark("analyze/prose", "tokens", [] {
+    return over_lines(prose(), analyze_count);
+  })->Unit(ms);
+  add_benchmark("analyze/mixed_script", "tokens", [] {
+    return over_lines(multilingual(), analyze_count);
+  })->Unit(ms);
+  add_benchmark("analyze_terms/prose", "terms", [] {
+    return over_lines(prose(), analyze_terms_count);
+  })->Unit(ms);
+  add_benchmark("analyze_terms/mixed_script", "terms", [] {
+    return over_lines(multilingual(), analyze_terms_count);
+  })->Unit(ms);
   add_benchmark("analyze_terms_ascii_folding/mixed_script_1in50", "terms", [] {
     return over_lines(multilingual_folding_sample(),
                       analyze_terms_folding_count);
   })->Unit(ms);
-  add_benchmark("term_extractor_extract/prose", "terms",
-                [] { return over_lines(prose(), extract_count); })
-      ->Unit(ms);
+  add_benchmark("term_extractor_extract/prose", "terms", [] {
+    return over_lines(prose(), extract_count);
+  })->Unit(ms);
 }
 
 }  // namespace kestrune_bench

@@ -109,8 +109,7 @@ std::string missing_message(const char* file) {
   const std::filesystem::path dir = corpora_dir();
   std::error_code ec;
   if (std::filesystem::is_regular_file(dir / file, ec)) return {};
-  return std::string("corpus file ") + file +
-         " not found in " + dir.string() +
+  return std::string("corpus file ") + file + " not found in " + dir.string() +
          " (set KESTRUNE_CORPORA to the directory holding it)";
 }
 

@@ -178,52 +178,50 @@ void register_query_benchmarks() {
     return workload;
   })->Unit(benchmark::kMicrosecond);
 
-  add_benchmark("query_analyze/no_rules", "terms_and_alternatives",
-                [] { return analyze_workload(queries(), nullptr); })
-      ->Unit(ms);
-  add_benchmark("query_analyze/rules_100", "terms_and_alternatives",
-                [] { return analyze_workload(queries(), kRules100File); })
-      ->Unit(ms);
-  add_benchmark("query_analyze/rules_10000", "terms_and_alternatives",
-                [] { return analyze_workload(queries(), kRules10000File); })
-      ->Unit(ms);
+  add_benchmark("query_analyze/no_rules", "terms_and_alternatives", [] {
+    return analyze_workload(queries(), nullptr);
+  })->Unit(ms);
+  add_benchmark("query_analyze/rules_100", "terms_and_alternatives", [] {
+    return analyze_workload(queries(), kRules100File);
+  })->Unit(ms);
+  add_benchmark("query_analyze/rules_10000", "terms_and_alternatives", [] {
+    return analyze_workload(queries(), kRules10000File);
+  })->Unit(ms);
   // The same queries as the 100,000-rule case: the growth from 10,000 to
   // 100,000 rules on identical input.
-  add_benchmark("query_analyze/rules_10000_first_1000_queries",
-                "terms_and_alternatives", [] {
-                  return analyze_workload(first_queries(), kRules10000File);
-                })
+  add_benchmark(
+      "query_analyze/rules_10000_first_1000_queries", "terms_and_alternatives",
+      [] { return analyze_workload(first_queries(), kRules10000File); })
       ->Unit(ms);
-  add_benchmark("query_analyze/rules_100000_first_1000_queries",
-                "terms_and_alternatives", [] {
-                  return analyze_workload(first_queries(), kRules100000File);
-                })
+  add_benchmark(
+      "query_analyze/rules_100000_first_1000_queries", "terms_and_alternatives",
+      [] { return analyze_workload(first_queries(), kRules100000File); })
       ->Unit(ms);
 
   struct NamedRules {
     const char* name;
     const char* file;
   };
-  for (const NamedRules rules : {NamedRules{"rules_100", kRules100File},
-                                 NamedRules{"rules_10000", kRules10000File},
-                                 NamedRules{"rules_100000", kRules100000File}}) {
+  for (const NamedRules rules :
+       {NamedRules{"rules_100", kRules100File},
+        NamedRules{"rules_10000", kRules10000File},
+        NamedRules{"rules_100000", kRules100000File}}) {
     add_benchmark(std::string("query_analyzer_construct/") + rules.name,
-                  "rules", [file = rules.file] {
-                    return construct_workload(file);
-                  })
+                  "rules",
+                  [file = rules.file] { return construct_workload(file); })
         ->Unit(ms);
   }
 
-  add_benchmark("rewrite_loader_parse/rules_100000", "rules",
-                [] { return loader_workload(kRules100000File); })
-      ->Unit(ms);
+  add_benchmark("rewrite_loader_parse/rules_100000", "rules", [] {
+    return loader_workload(kRules100000File);
+  })->Unit(ms);
 
-  add_benchmark("rewrite_validate/rules_10000", "issues_and_rewrites",
-                [] { return validate_workload(kRules10000File); })
-      ->Unit(ms);
-  add_benchmark("rewrite_validate/rules_100000", "issues_and_rewrites",
-                [] { return validate_workload(kRules100000File); })
-      ->Unit(ms);
+  add_benchmark("rewrite_validate/rules_10000", "issues_and_rewrites", [] {
+    return validate_workload(kRules10000File);
+  })->Unit(ms);
+  add_benchmark("rewrite_validate/rules_100000", "issues_and_rewrites", [] {
+    return validate_workload(kRules100000File);
+  })->Unit(ms);
 }
 
 }  // namespace kestrune_bench

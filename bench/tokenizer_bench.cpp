@@ -37,12 +37,12 @@ void register_tokenizer_benchmarks() {
     workload.pass = [] { return tokenize_count(kSentence); };
     return workload;
   });
-  add_benchmark("tokenize/prose", "tokens",
-                [] { return over_lines(prose(), tokenize_count); })
-      ->Unit(benchmark::kMillisecond);
-  add_benchmark("tokenize/mixed_script", "tokens",
-                [] { return over_lines(multilingual(), tokenize_count); })
-      ->Unit(benchmark::kMillisecond);
+  add_benchmark("tokenize/prose", "tokens", [] {
+    return over_lines(prose(), tokenize_count);
+  })->Unit(benchmark::kMillisecond);
+  add_benchmark("tokenize/mixed_script", "tokens", [] {
+    return over_lines(multilingual(), tokenize_count);
+  })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace kestrune_bench

@@ -21,8 +21,7 @@ namespace {
 using WordFn = std::string (*)(std::string_view);
 
 std::string normalize_english_all_flags(std::string_view word) {
-  return kestrune::detail::normalize_english_token_utf8(word, true, true,
-                                                        true);
+  return kestrune::detail::normalize_english_token_utf8(word, true, true, true);
 }
 
 // ascii_fold_utf8 builds an ICU transliterator for every non-ASCII word
@@ -53,12 +52,11 @@ constexpr NamedFn kNormalizers[] = {
 void register_word_benchmarks() {
   for (const NamedFn& f : kNormalizers) {
     const WordFn fn = f.fn;
-    add_benchmark(std::string(f.name) + "/ascii_words", "out_bytes",
-                  [fn] { return over_words(ascii_words(), fn); })
-        ->Unit(benchmark::kMicrosecond);
+    add_benchmark(std::string(f.name) + "/ascii_words", "out_bytes", [fn] {
+      return over_words(ascii_words(), fn);
+    })->Unit(benchmark::kMicrosecond);
     if (f.sample_non_ascii) {
-      add_benchmark(std::string(f.name) + "/non_ascii_words_1in20",
-                    "out_bytes",
+      add_benchmark(std::string(f.name) + "/non_ascii_words_1in20", "out_bytes",
                     [fn] { return over_words(non_ascii_folding_sample(), fn); })
           ->Unit(benchmark::kMillisecond);
     } else {

@@ -2,11 +2,10 @@
 //
 // Token, Analyzer, EnglishAnalyzerOptions and EnglishAnalyzer.
 
+#include "bindings.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/token.h"
-
-#include "bindings.h"
 
 namespace py = pybind11;
 
@@ -54,9 +53,8 @@ void register_analyzers(py::module_& m) {
            py::arg("separator") = " ")
       .def("normalize", &Analyzer::normalize)
       // A copy of the shared set: changing it changes nothing.
-      .def_static("default_stop_words", []() {
-        return EnglishAnalyzer::default_stop_words();
-      });
+      .def_static("default_stop_words",
+                  []() { return EnglishAnalyzer::default_stop_words(); });
 }
 
 }  // namespace kestrune::python

@@ -7,14 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "bindings.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/query/query_analyzer.h"
 #include "kestrune/query/query_parser.h"
 #include "kestrune/query/rewrite_loader.h"
 #include "kestrune/query/rewrite_validator.h"
 #include "kestrune/query/types.h"
-
-#include "bindings.h"
 
 namespace py = pybind11;
 
@@ -97,13 +96,14 @@ void register_query(py::module_& m) {
 
   py::class_<RewriteDefinition> definition_cls(m, "RewriteDefinition");
   definition_cls.def(py::init<>())
-      .def(py::init([](std::string match, std::string rewrite,
-                       RewriteKind kind) {
-             return RewriteDefinition{std::move(match), std::move(rewrite),
-                                      kind};
-           }),
-           py::arg("match") = "", py::arg("rewrite") = "",
-           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"));
+      .def(
+          py::init(
+              [](std::string match, std::string rewrite, RewriteKind kind) {
+                return RewriteDefinition{std::move(match), std::move(rewrite),
+                                         kind};
+              }),
+          py::arg("match") = "", py::arg("rewrite") = "",
+          py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"));
   def_copied_field(definition_cls, "match", &RewriteDefinition::match);
   def_copied_field(definition_cls, "rewrite", &RewriteDefinition::rewrite);
   def_copied_field(definition_cls, "kind", &RewriteDefinition::kind);
@@ -123,11 +123,12 @@ void register_query(py::module_& m) {
 
   py::class_<AnalyzedAlternative> alternative_cls(m, "AnalyzedAlternative");
   alternative_cls.def(py::init<>())
-      .def(py::init([](std::vector<std::string> terms, RewriteKind kind) {
-             return AnalyzedAlternative{std::move(terms), kind};
-           }),
-           py::arg("terms") = std::vector<std::string>{},
-           py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"));
+      .def(
+          py::init([](std::vector<std::string> terms, RewriteKind kind) {
+            return AnalyzedAlternative{std::move(terms), kind};
+          }),
+          py::arg("terms") = std::vector<std::string>{},
+          py::arg_v("kind", RewriteKind::EQUIVALENT, "RewriteKind.EQUIVALENT"));
   def_copied_field(alternative_cls, "terms", &AnalyzedAlternative::terms);
   def_copied_field(alternative_cls, "kind", &AnalyzedAlternative::kind);
 
@@ -186,9 +187,8 @@ void register_query(py::module_& m) {
       .def(py::init([](RewriteValidationSeverity severity, Code code,
                        std::vector<std::uint64_t> rule_indices,
                        std::string message) {
-             return RewriteValidationIssue{severity, code,
-                                           std::move(rule_indices),
-                                           std::move(message)};
+             return RewriteValidationIssue{
+                 severity, code, std::move(rule_indices), std::move(message)};
            }),
            py::arg_v("severity", RewriteValidationSeverity::WARNING,
                      "RewriteValidationSeverity.WARNING"),
@@ -198,7 +198,8 @@ void register_query(py::module_& m) {
            py::arg("message") = "");
   def_copied_field(issue_cls, "severity", &RewriteValidationIssue::severity);
   def_copied_field(issue_cls, "code", &RewriteValidationIssue::code);
-  def_copied_field(issue_cls, "rule_indices", &RewriteValidationIssue::rule_indices);
+  def_copied_field(issue_cls, "rule_indices",
+                   &RewriteValidationIssue::rule_indices);
   def_copied_field(issue_cls, "message", &RewriteValidationIssue::message);
 
   py::class_<RewriteValidationResult> result_cls(m, "RewriteValidationResult");
@@ -217,9 +218,10 @@ void register_query(py::module_& m) {
   py::class_<RewriteLoader>(m, "RewriteLoader")
       .def(py::init<>())
       .def("parse", &RewriteLoader::parse)
-      .def("load_file", [](const RewriteLoader& loader, const std::string& path) {
-        return loader.load_file(std::filesystem::path(path));
-      });
+      .def("load_file",
+           [](const RewriteLoader& loader, const std::string& path) {
+             return loader.load_file(std::filesystem::path(path));
+           });
 
   // The validator and the query analyzer only point at their analyzer, so
   // the Python object holds the analyzer object (taken before the core
@@ -229,9 +231,8 @@ void register_query(py::module_& m) {
            py::keep_alive<1, 2>())
       .def("validate", py::overload_cast<const QueryAnalysisOptions&>(
                            &RewriteValidator::validate, py::const_))
-      .def("validate",
-           py::overload_cast<const std::vector<RewriteDefinition>&>(
-               &RewriteValidator::validate, py::const_))
+      .def("validate", py::overload_cast<const std::vector<RewriteDefinition>&>(
+                           &RewriteValidator::validate, py::const_))
       // The analyzer's own Python object (kept alive above), of its actual
       // class.
       .def_property_readonly(
@@ -244,7 +245,8 @@ void register_query(py::module_& m) {
   py::class_<QueryAnalyzer>(m, "QueryAnalyzer")
       .def(py::init<const Analyzer&, QueryAnalysisOptions>(),
            py::arg("analyzer"),
-           py::arg_v("options", QueryAnalysisOptions(), "QueryAnalysisOptions()"),
+           py::arg_v("options", QueryAnalysisOptions(),
+                     "QueryAnalysisOptions()"),
            py::keep_alive<1, 2>())
       .def("parse", &QueryAnalyzer::parse)
       .def("analyze", py::overload_cast<std::string_view>(

@@ -2,10 +2,9 @@
 //
 // TermCharacterPolicy, TermExtractionOptions and TermExtractor.
 
+#include "bindings.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/term_extractor.h"
-
-#include "bindings.h"
 
 namespace py = pybind11;
 
@@ -34,14 +33,13 @@ void register_term_extraction(py::module_& m) {
   py::class_<TermExtractor>(m, "TermExtractor")
       .def(py::init<const Analyzer&, TermExtractionOptions>(),
            py::arg("analyzer"),
-           py::arg_v("options", TermExtractionOptions(), "TermExtractionOptions()"),
+           py::arg_v("options", TermExtractionOptions(),
+                     "TermExtractionOptions()"),
            py::keep_alive<1, 2>())
-      .def("extract",
-           py::overload_cast<std::string_view>(&TermExtractor::extract,
-                                               py::const_))
-      .def("extract_one",
-           py::overload_cast<std::string_view>(&TermExtractor::extract_one,
-                                               py::const_))
+      .def("extract", py::overload_cast<std::string_view>(
+                          &TermExtractor::extract, py::const_))
+      .def("extract_one", py::overload_cast<std::string_view>(
+                              &TermExtractor::extract_one, py::const_))
       .def("extract_joined", &TermExtractor::extract_joined, py::arg("text"),
            py::arg("separator") = " ");
 }

@@ -2,11 +2,11 @@
 
 #include "kestrune/analyzer.h"
 
-#include "join.h"
-#include "unicode.h"
-
 #include <cstdint>
 #include <utility>
+
+#include "join.h"
+#include "unicode.h"
 
 namespace kestrune {
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "kestrune/normalization.h"
 #include "ascii.h"
+#include "kestrune/normalization.h"
 #include "unicode.h"
 
 namespace kestrune {
@@ -17,8 +17,8 @@ std::unordered_set<std::string> normalize_word_set(
   std::unordered_set<std::string> out;
   out.reserve(words.size());
   for (const std::string& word : words) {
-    out.insert(
-        detail::normalize_english_token_utf8(word, nfkc, possessive, lowercase));
+    out.insert(detail::normalize_english_token_utf8(word, nfkc, possessive,
+                                                    lowercase));
   }
   return out;
 }
@@ -34,7 +34,8 @@ std::unordered_set<std::string> stop_word_source(
 
 }  // namespace
 
-EnglishAnalyzer::EnglishAnalyzer() : EnglishAnalyzer(EnglishAnalyzerOptions{}) {}
+EnglishAnalyzer::EnglishAnalyzer()
+    : EnglishAnalyzer(EnglishAnalyzerOptions{}) {}
 
 EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
     : unicode_normalization_(options.unicode_normalization),
@@ -55,10 +56,10 @@ EnglishAnalyzer::~EnglishAnalyzer() = default;
 const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
   // Built on first use; static initialization is thread-safe.
   static const std::unordered_set<std::string> words{
-      "a",    "an",   "and",   "are",  "as",    "at",   "be",    "but",  "by",
-      "for",  "if",   "in",    "into", "is",    "it",   "no",    "not",  "of",
-      "on",   "or",   "such",  "that", "the",   "their", "then", "there",
-      "these", "they", "this", "to",   "was",   "will", "with"};
+      "a",    "an",   "and",  "are",  "as",   "at",    "be",   "but",   "by",
+      "for",  "if",   "in",   "into", "is",   "it",    "no",   "not",   "of",
+      "on",   "or",   "such", "that", "the",  "their", "then", "there", "these",
+      "they", "this", "to",   "was",  "will", "with"};
   return words;
 }
 

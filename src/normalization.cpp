@@ -86,8 +86,9 @@ std::string strip_english_possessive_suffix(std::string_view text) {
   if (text.size() < 2) return std::string(text);
   check_text_length(text);
   if (is_ascii(text)) {
-    return std::string(ends_with_ascii_possessive(text) ? text.substr(0, text.size() - 2)
-                                              : text);
+    return std::string(ends_with_ascii_possessive(text)
+                           ? text.substr(0, text.size() - 2)
+                           : text);
   }
   icu::UnicodeString s = decode_utf8(text);
   if (s.length() < 2) return std::string(text);

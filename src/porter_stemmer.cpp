@@ -53,7 +53,8 @@ class Stemmer {
     bool prev = true;  // a virtual consonant before the start
     for (std::ptrdiff_t i = 0; i <= j_; ++i) {
       const char c = at(i);
-      const bool now = is_vowel(c) ? false : (c == 'y' ? (i == 0 || !prev) : true);
+      const bool now =
+          is_vowel(c) ? false : (c == 'y' ? (i == 0 || !prev) : true);
       if (now && !prev) ++n;
       prev = now;
     }
@@ -236,22 +237,45 @@ class Stemmer {
     if (k_ < 1) return;
     bool found = false;
     switch (at(k_ - 1)) {
-      case 'a': found = ends("al"); break;
-      case 'c': found = ends_any({"ance", "ence"}); break;
-      case 'e': found = ends("er"); break;
-      case 'i': found = ends("ic"); break;
-      case 'l': found = ends_any({"able", "ible"}); break;
-      case 'n': found = ends_any({"ant", "ement", "ment", "ent"}); break;
+      case 'a':
+        found = ends("al");
+        break;
+      case 'c':
+        found = ends_any({"ance", "ence"});
+        break;
+      case 'e':
+        found = ends("er");
+        break;
+      case 'i':
+        found = ends("ic");
+        break;
+      case 'l':
+        found = ends_any({"able", "ible"});
+        break;
+      case 'n':
+        found = ends_any({"ant", "ement", "ment", "ent"});
+        break;
       case 'o':
         found = (ends("ion") && j_ >= 0 && (at(j_) == 's' || at(j_) == 't')) ||
                 ends("ou");
         break;
-      case 's': found = ends("ism"); break;
-      case 't': found = ends_any({"ate", "iti"}); break;
-      case 'u': found = ends("ous"); break;
-      case 'v': found = ends("ive"); break;
-      case 'z': found = ends("ize"); break;
-      default: break;
+      case 's':
+        found = ends("ism");
+        break;
+      case 't':
+        found = ends_any({"ate", "iti"});
+        break;
+      case 'u':
+        found = ends("ous");
+        break;
+      case 'v':
+        found = ends("ive");
+        break;
+      case 'z':
+        found = ends("ize");
+        break;
+      default:
+        break;
     }
     if (found && m() > 1) k_ = j_;
   }

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestrune/tokenizer.h"
 #include "ascii.h"
+#include "kestrune/tokenizer.h"
 #include "unicode.h"
 
 namespace kestrune {
@@ -148,8 +148,8 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
     for (std::size_t i = 1; i < spans.size(); ++i) {
       const Span next = spans[i];
       const bool next_letter = has_ascii_letter(u, next);
-      if (acc.end < length && u[acc.end] == u':' &&
-          next.start == acc.end + 1 && acc_letter && next_letter) {
+      if (acc.end < length && u[acc.end] == u':' && next.start == acc.end + 1 &&
+          acc_letter && next_letter) {
         acc.end = next.end;
       } else {
         joined.push_back(acc);
@@ -169,11 +169,11 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
   const std::uint64_t max = max_token_length_;
   auto emit = [&](std::int32_t start, std::int32_t end) {
     Token token;
-    token.text = ascii ? std::string(text.substr(
-                             static_cast<std::size_t>(start),
-                             static_cast<std::size_t>(end - start)))
-                       : detail::encode_utf8(u + start,
-                                             static_cast<std::size_t>(end - start));
+    token.text =
+        ascii ? std::string(text.substr(static_cast<std::size_t>(start),
+                                        static_cast<std::size_t>(end - start)))
+              : detail::encode_utf8(u + start,
+                                    static_cast<std::size_t>(end - start));
     token.start_offset = static_cast<std::uint64_t>(start);
     token.end_offset = static_cast<std::uint64_t>(end);
     token.position = tokens.size();

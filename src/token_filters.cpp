@@ -15,7 +15,8 @@ void StopFilter::apply(std::vector<Token>& tokens) const {
   std::vector<Token> kept;
   kept.reserve(tokens.size());
   std::uint64_t pending = 0;
-  std::int64_t running = -1;  // the position rule of Analyzer::recompute_positions
+  std::int64_t running =
+      -1;  // the position rule of Analyzer::recompute_positions
   for (Token& token : tokens) {
     if (stop_words_.contains(token.text)) {
       pending += token.position_increment;

@@ -3,8 +3,9 @@
 // Analyzer: the abstract, immutable analysis pipeline.
 //
 //   kestrune::EnglishAnalyzer analyzer;
-//   for (const kestrune::Token& t : analyzer.analyze("The quick brown fox")) ...
-//   std::vector<std::string> terms = analyzer.analyze_terms("jumping foxes");
+//   for (const kestrune::Token& t : analyzer.analyze("The quick brown fox"))
+//   ... std::vector<std::string> terms = analyzer.analyze_terms("jumping
+//   foxes");
 //
 // All text in and out is UTF-8. Input is taken as a view and never kept.
 // Texts over 2147483647 bytes (beyond ICU's 32-bit indexes) make analyze()

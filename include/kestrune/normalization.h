@@ -37,8 +37,7 @@ std::string strip_english_possessive_suffix(std::string_view text);
 // NFKC, then the possessive, then lower-casing, each when its flag is set.
 // With no flag set the bytes come back unchanged, even ill-formed ones.
 std::string normalize_english_token_utf8(std::string_view text, bool nfkc,
-                                         bool strip_possessive,
-                                         bool lowercase);
+                                         bool strip_possessive, bool lowercase);
 
 }  // namespace kestrune::detail
 

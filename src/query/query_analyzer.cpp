@@ -65,7 +65,8 @@ QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer,
                                                      : alternative_scan_;
     scan.push_back(scan_entry(prepared.analyzed_match_terms, compiled_.size()));
     compiled_.push_back({std::move(prepared.analyzed_match_terms),
-                         std::move(prepared.analyzed_rewrite_terms), rule.kind});
+                         std::move(prepared.analyzed_rewrite_terms),
+                         rule.kind});
   }
 }
 

@@ -3,14 +3,14 @@
 #include "kestrune/query/rewrite_loader.h"
 
 #include <fcntl.h>
-#include <unicode/utf8.h>
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>

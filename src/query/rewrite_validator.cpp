@@ -25,7 +25,8 @@ class OrderedGroups {
   explicit OrderedGroups(std::size_t expected) { index_.reserve(expected); }
 
   void add(std::string key, const PreparedRewrite* record) {
-    const auto [it, inserted] = index_.try_emplace(std::move(key), groups_.size());
+    const auto [it, inserted] =
+        index_.try_emplace(std::move(key), groups_.size());
     if (inserted) groups_.emplace_back();
     groups_[it->second].push_back(record);
   }
@@ -179,19 +180,22 @@ RewriteValidationResult RewriteValidator::validate(
     result.rewrites.push_back({i, rules[i], match, rewrite});
     if (match.empty()) {
       issues.add(RewriteValidationCode::EMPTY_MATCH_TERMS, {i},
-                 rule_message(i, " analyzes to no match terms and can never "
-                                 "trigger"));
+                 rule_message(i,
+                              " analyzes to no match terms and can never "
+                              "trigger"));
     }
     if (rewrite.empty()) {
       issues.add(RewriteValidationCode::EMPTY_REWRITE_TERMS, {i},
-                 rule_message(i, " analyzes to no rewrite terms and would "
-                                 "produce no output"));
+                 rule_message(i,
+                              " analyzes to no rewrite terms and would "
+                              "produce no output"));
     }
     if (match.empty() || rewrite.empty()) continue;
     if (rules[i].kind == RewriteKind::CANONICAL && match == rewrite) {
       issues.add(RewriteValidationCode::NO_OP_CANONICAL_RULE, {i},
-                 rule_message(i, " is a no-op after analysis and has no "
-                                 "effect"));
+                 rule_message(i,
+                              " is a no-op after analysis and has no "
+                              "effect"));
     }
     prepared.push_back({i, rules[i], std::move(match), std::move(rewrite)});
   }
@@ -225,8 +229,8 @@ RewriteValidationResult RewriteValidator::validate(
       continue;
     }
     for (std::size_t m = 1; m < group.size(); ++m) {
-      std::string message =
-          rule_message(group[m]->rule_index, " is shadowed by earlier canonical ");
+      std::string message = rule_message(group[m]->rule_index,
+                                         " is shadowed by earlier canonical ");
       message.append(rule_message(first.rule_index, ""));
       issues.add(RewriteValidationCode::SHADOWED_CANONICAL_RULE,
                  {first.rule_index, group[m]->rule_index}, std::move(message));
@@ -241,7 +245,8 @@ RewriteValidationResult RewriteValidator::validate(
 
   // Step 4: alternatives.
   OrderedGroups exact(prepared.size());
-  OrderedGroups collapse(options.deduplicate_alternatives ? prepared.size() : 0);
+  OrderedGroups collapse(options.deduplicate_alternatives ? prepared.size()
+                                                          : 0);
   for (const PreparedRewrite& rule : prepared) {
     if (rule.definition.kind == RewriteKind::CANONICAL) continue;
     std::string pair = detail::terms_key(rule.analyzed_match_terms);
@@ -275,10 +280,9 @@ RewriteValidationResult RewriteValidator::validate(
   for (const Members& group : collapse.groups()) {
     if (group.size() < 2) continue;
     const RewriteKind kind = group.front()->definition.kind;
-    const bool mixed =
-        std::any_of(group.begin(), group.end(), [kind](const auto* member) {
-          return member->definition.kind != kind;
-        });
+    const bool mixed = std::any_of(
+        group.begin(), group.end(),
+        [kind](const auto* member) { return member->definition.kind != kind; });
     if (!mixed) continue;
     std::vector<std::uint64_t> numbers = numbers_of(group);
     std::string message = "alternative rewrites ";

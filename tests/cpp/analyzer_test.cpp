@@ -28,12 +28,8 @@ TEST(RecomputePositionsTest, RunningValueFromMinusOneClampedWhenStored) {
     std::vector<std::uint64_t> increments;
     std::vector<std::uint64_t> positions;
   } cases[] = {
-      {{}, {}},
-      {{1, 1, 1}, {0, 1, 2}},
-      {{2, 1}, {1, 2}},
-      {{0, 1}, {0, 0}},
-      {{1, 0, 1}, {0, 0, 1}},
-      {{0, 0, 2}, {0, 0, 1}},
+      {{}, {}},         {{1, 1, 1}, {0, 1, 2}}, {{2, 1}, {1, 2}},
+      {{0, 1}, {0, 0}}, {{1, 0, 1}, {0, 0, 1}}, {{0, 0, 2}, {0, 0, 1}},
       {{5}, {4}},
   };
   for (const auto& c : cases) {

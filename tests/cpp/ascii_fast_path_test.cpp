@@ -45,16 +45,20 @@ TEST(AsciiFastPathTest, NormalizationMatchesTheIcuPath) {
   const std::string e = "é";  // NFKC, lower-case and possessive leave it be
   for (const std::string& s : RandomAsciiTexts()) {
     SCOPED_TRACE("text: [" + s + "]");
-    EXPECT_EQ(detail::normalize_nfkc_utf8(Cat(e, s)), Cat(e, detail::normalize_nfkc_utf8(s)));
-    EXPECT_EQ(detail::lowercase_utf8(Cat(e, s)), Cat(e, detail::lowercase_utf8(s)));
-    EXPECT_EQ(detail::ascii_fold_utf8(Cat(e, s)), Cat("e", detail::ascii_fold_utf8(s)));
+    EXPECT_EQ(detail::normalize_nfkc_utf8(Cat(e, s)),
+              Cat(e, detail::normalize_nfkc_utf8(s)));
+    EXPECT_EQ(detail::lowercase_utf8(Cat(e, s)),
+              Cat(e, detail::lowercase_utf8(s)));
+    EXPECT_EQ(detail::ascii_fold_utf8(Cat(e, s)),
+              Cat("e", detail::ascii_fold_utf8(s)));
     EXPECT_EQ(detail::strip_english_possessive_suffix(Cat(e, s)),
               Cat(e, detail::strip_english_possessive_suffix(s)));
     for (int flags = 0; flags < 8; ++flags) {
       const bool nfkc = flags & 1, possessive = flags & 2, lower = flags & 4;
-      EXPECT_EQ(
-          detail::normalize_english_token_utf8(Cat(e, s), nfkc, possessive, lower),
-          Cat(e, detail::normalize_english_token_utf8(s, nfkc, possessive, lower)))
+      EXPECT_EQ(detail::normalize_english_token_utf8(Cat(e, s), nfkc,
+                                                     possessive, lower),
+                Cat(e, detail::normalize_english_token_utf8(s, nfkc, possessive,
+                                                            lower)))
           << "flags " << flags;
     }
   }

@@ -50,49 +50,80 @@ struct OptionsCase {
 
 TEST(EnglishAnalyzerTest, Options) {
   const OptionsCase cases[] = {
-      {"defaults drop every stop word", [](auto&) {}, "to be or not to be", {}, {}},
-      {"no stop filter", [](auto& o) { o.stop_filter = false; }, "The cat",
-       {"the", "cat"}, {0, 1}},
+      {"defaults drop every stop word",
+       [](auto&) {},
+       "to be or not to be",
+       {},
+       {}},
+      {"no stop filter",
+       [](auto& o) { o.stop_filter = false; },
+       "The cat",
+       {"the", "cat"},
+       {0, 1}},
       {"custom stop words replace the defaults and are normalized",
        [](auto& o) {
          o.use_default_stop_words = false;
          o.stop_words = {"Quick", "FOX'S"};
        },
-       "the quick fox jumps", {"the", "jump"}, {0, 3}},
+       "the quick fox jumps",
+       {"the", "jump"},
+       {0, 3}},
       {"custom stop words are ignored while the defaults are on",
-       [](auto& o) { o.stop_words = {"cat"}; }, "the cat", {"cat"}, {1}},
+       [](auto& o) { o.stop_words = {"cat"}; },
+       "the cat",
+       {"cat"},
+       {1}},
       {"custom stop words are ignored while the filter is off",
        [](auto& o) {
          o.stop_filter = false;
          o.use_default_stop_words = false;
          o.stop_words = {"cat"};
        },
-       "the cat", {"the", "cat"}, {0, 1}},
-      {"no stemming, folding", [](auto& o) {
+       "the cat",
+       {"the", "cat"},
+       {0, 1}},
+      {"no stemming, folding",
+       [](auto& o) {
          o.stemming = false;
          o.ascii_folding = true;
        },
-       "Café Crème", {"cafe", "creme"}, {0, 1}},
-      {"folding runs after stemming", [](auto& o) { o.ascii_folding = true; },
-       "naïve cafés", {"naiv", "cafe"}, {0, 1}},
+       "Café Crème",
+       {"cafe", "creme"},
+       {0, 1}},
+      {"folding runs after stemming",
+       [](auto& o) { o.ascii_folding = true; },
+       "naïve cafés",
+       {"naiv", "cafe"},
+       {0, 1}},
       {"no lower-casing: stop words are compared as written",
-       [](auto& o) { o.lowercase = false; }, "The the Cats", {"The", "Cat"},
+       [](auto& o) { o.lowercase = false; },
+       "The the Cats",
+       {"The", "Cat"},
        {0, 2}},
-      {"no possessive stripping", [](auto& o) {
+      {"no possessive stripping",
+       [](auto& o) {
          o.english_possessive = false;
          o.stemming = false;
        },
-       "John's", {"john's"}, {0}},
-      {"NFKC off keeps compatibility characters", [](auto& o) {
+       "John's",
+       {"john's"},
+       {0}},
+      {"NFKC off keeps compatibility characters",
+       [](auto& o) {
          o.unicode_normalization = false;
          o.stemming = false;
        },
-       "ﬁne ＡＢ", {"ﬁne", "ａｂ"}, {0, 1}},
-      {"all flags off give the tokenizer's tokens", [](auto& o) {
-         o = EnglishAnalyzerOptions{false, false, false, false, false, false,
-                                    false, {}, {}};
+       "ﬁne ＡＢ",
+       {"ﬁne", "ａｂ"},
+       {0, 1}},
+      {"all flags off give the tokenizer's tokens",
+       [](auto& o) {
+         o = EnglishAnalyzerOptions{false, false, false, false, false,
+                                    false, false, {},    {}};
        },
-       "The Fox's RUNNING", {"The", "Fox's", "RUNNING"}, {0, 1, 2}},
+       "The Fox's RUNNING",
+       {"The", "Fox's", "RUNNING"},
+       {0, 1, 2}},
   };
   for (const OptionsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,8 +170,8 @@ TEST(EnglishAnalyzerTest, NormalizeDoesNotTokenizeOrStem) {
   EnglishAnalyzerOptions options;
   options.ascii_folding = true;
   EXPECT_EQ(EnglishAnalyzer(options).normalize("Crème Brûlée"), "creme brulee");
-  options = EnglishAnalyzerOptions{false, false, false, false, false, false,
-                                   false, {}, {}};
+  options = EnglishAnalyzerOptions{false, false, false, false, false,
+                                   false, false, {},    {}};
   const std::string bad = "A\xFF";
   EXPECT_EQ(EnglishAnalyzer(options).normalize(bad), bad);
 }

@@ -58,7 +58,9 @@ TEST(NormalizationTest, LowercaseUsesTheRootLocaleFullMapping) {
       // Context-sensitive final sigma.
       {"ΟΔΟΣ", "οδος"},
       {"𐐀𐐁", "𐐨𐐩"},  // outside the BMP
-      {"a\xFF" "B", "a" REPLACEMENT "b"},
+      {"a\xFF"
+       "B",
+       "a" REPLACEMENT "b"},
   };
   expect_results(lowercase_utf8, kCases);
 }
@@ -105,7 +107,9 @@ TEST(NormalizationTest, StripPossessiveRemovesOneSingularSuffix) {
       {"Ｊｏｈｎ＇ｓ", "Ｊｏｈｎ＇ｓ"},
       // Non-ASCII text is re-encoded, whether or not anything went.
       {"\xFF's", REPLACEMENT},
-      {"\xFF" "ab", REPLACEMENT "ab"},
+      {"\xFF"
+       "ab",
+       REPLACEMENT "ab"},
       // Fewer than two code units: the bytes come back as given.
       {"\xC3", "\xC3"},
       {"\xE0\xA4", "\xE0\xA4"},
@@ -162,18 +166,24 @@ TEST(NormalizationTest, EnglishTokenAppliesNfkcPossessiveLowercaseInOrder) {
       {"ﬁ's", false, true, false, "ﬁ"},
       {"İ's", false, true, true, "i\xCC\x87"},
       // Ill-formed bytes: replaced when any flag is set, untouched otherwise.
-      {"a\xFF" "B", false, false, true, "a" REPLACEMENT "b"},
+      {"a\xFF"
+       "B",
+       false, false, true, "a" REPLACEMENT "b"},
       {"\xC3", false, true, false, REPLACEMENT},
-      {"a\xFF" "B", false, false, false, "a\xFF" "B"},
+      {"a\xFF"
+       "B",
+       false, false, false,
+       "a\xFF"
+       "B"},
       {"Ｊｏｈｎ's\xFF", false, false, false, "Ｊｏｈｎ's\xFF"},
   };
   for (const TokenCase& c : kCases) {
     SCOPED_TRACE(std::string(c.input) + " nfkc=" + std::to_string(c.nfkc) +
                  " possessive=" + std::to_string(c.possessive) +
                  " lowercase=" + std::to_string(c.lowercase));
-    EXPECT_EQ(
-        normalize_english_token_utf8(c.input, c.nfkc, c.possessive, c.lowercase),
-        c.expected);
+    EXPECT_EQ(normalize_english_token_utf8(c.input, c.nfkc, c.possessive,
+                                           c.lowercase),
+              c.expected);
   }
 }
 

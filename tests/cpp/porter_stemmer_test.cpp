@@ -236,34 +236,61 @@ TEST(PorterStemTest, LongWordIsStemmedLikeAShortOne) {
 // double consonant, so "ed"/"ing" removal never splits a character.
 TEST(PorterStemTest, NonAsciiDoubleBytesAreNotUndoubled) {
   static constexpr StemCase kCases[] = {
-      {"a\xE0\xA4\xA4" "ed", "a\xE0\xA4\xA4"},           // U+0924
-      {"a\xE0\xA4\xA4" "ing", "a\xE0\xA4\xA4"},
-      {"a\xE3\x81\x81" "ed", "a\xE3\x81\x81"},           // U+3041
-      {"a\xF0\x90\x80\x80" "ing", "a\xF0\x90\x80\x80"},  // U+10000
+      {"a\xE0\xA4\xA4"
+       "ed",
+       "a\xE0\xA4\xA4"},  // U+0924
+      {"a\xE0\xA4\xA4"
+       "ing",
+       "a\xE0\xA4\xA4"},
+      {"a\xE3\x81\x81"
+       "ed",
+       "a\xE3\x81\x81"},  // U+3041
+      {"a\xF0\x90\x80\x80"
+       "ing",
+       "a\xF0\x90\x80\x80"},  // U+10000
       // ASCII doubles are still undoubled after a non-ASCII letter.
-      {"a\xC3\xA9tt" "ed", "a\xC3\xA9t"},
+      {"a\xC3\xA9tt"
+       "ed",
+       "a\xC3\xA9t"},
   };
   expect_stems(kCases);
 }
 
 TEST(PorterStemTest, NonAsciiWordsStemToWellFormedUtf8) {
   static constexpr std::string_view kWords[] = {
-      "a\xE0\xA4\xA4" "ed",
-      "a\xE0\xA4\xA4" "ing",
-      "a\xE0\xA4\xA4" "s",
-      "o\xE0\xA4\xA4\xE0\xA4\xA4" "ed",
-      "i\xE0\xA4\xA4\xE0\xA4\xBE\xE0\xA4\xA4" "ing",
-      "a\xE3\x81\x81" "ing",
-      "u\xE3\x81\x81\xE3\x81\x81" "s",
-      "a\xF0\x90\x80\x80" "ed",
-      "e\xF0\x90\x80\x80\xF0\x90\x80\x80" "ing",
-      "caf\xC3\xA9" "s",
-      "na\xC3\xAFve" "ed",
-      "fa\xC3\xA7" "ades",
-      "jalape\xC3\xB1" "os",
-      "r\xC3\xA9sum\xC3\xA9" "ed",
-      "a\xD0\xB4\xD0\xB4" "ing",
-      "\xE6\x97\xA5" "a\xE6\x9C\xAC" "ed",
+      "a\xE0\xA4\xA4"
+      "ed",
+      "a\xE0\xA4\xA4"
+      "ing",
+      "a\xE0\xA4\xA4"
+      "s",
+      "o\xE0\xA4\xA4\xE0\xA4\xA4"
+      "ed",
+      "i\xE0\xA4\xA4\xE0\xA4\xBE\xE0\xA4\xA4"
+      "ing",
+      "a\xE3\x81\x81"
+      "ing",
+      "u\xE3\x81\x81\xE3\x81\x81"
+      "s",
+      "a\xF0\x90\x80\x80"
+      "ed",
+      "e\xF0\x90\x80\x80\xF0\x90\x80\x80"
+      "ing",
+      "caf\xC3\xA9"
+      "s",
+      "na\xC3\xAFve"
+      "ed",
+      "fa\xC3\xA7"
+      "ades",
+      "jalape\xC3\xB1"
+      "os",
+      "r\xC3\xA9sum\xC3\xA9"
+      "ed",
+      "a\xD0\xB4\xD0\xB4"
+      "ing",
+      "\xE6\x97\xA5"
+      "a\xE6\x9C\xAC"
+      "ed",
   };
   // Every word has an ASCII vowel before its ending, so the ending goes.
   for (std::string_view word : kWords) {

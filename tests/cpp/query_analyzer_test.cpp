@@ -59,7 +59,10 @@ TEST(TermsKeyTest, SeparatorBeforeEveryTerm) {
   EXPECT_EQ(detail::terms_key({}), "");
   EXPECT_EQ(detail::terms_key({""}), "\x1F");
   EXPECT_EQ(detail::terms_key({"", ""}), "\x1F\x1F");
-  EXPECT_EQ(detail::terms_key({"a", "bc"}), "\x1F" "a\x1F" "bc");
+  EXPECT_EQ(detail::terms_key({"a", "bc"}),
+            "\x1F"
+            "a\x1F"
+            "bc");
   EXPECT_NE(detail::terms_key({"ab", "c"}), detail::terms_key({"a", "bc"}));
   EXPECT_NE(detail::terms_key({"a b"}), detail::terms_key({"a", "b"}));
 }
@@ -82,50 +85,104 @@ TEST(QueryAnalyzerTest, AnalyzesClausesWithRewrites) {
                       equivalent("car", "car"), expansion("car", "vehicle"),
                       equivalent("car", "auto")};
   const AnalyzeCase kCases[] = {
-      {"no rules", {}, true, "+Foo \"The Bar  baz\" -qux",
+      {"no rules",
+       {},
+       true,
+       "+Foo \"The Bar  baz\" -qux",
        {{M, "Foo", false, {"foo"}, {}},
         {S, "The Bar  baz", true, {"bar", "baz"}, {}},
         {N, "qux", false, {"qux"}, {}}}},
       {"empty query", big_apple, true, "  ", {}},
-      {"never across clauses", big_apple, true, "big apple",
+      {"never across clauses",
+       big_apple,
+       true,
+       "big apple",
        {{S, "big", false, {"big"}, {}}, {S, "apple", false, {"apple"}, {}}}},
-      {"phrase matches", big_apple, true, "\"big apple\"",
+      {"phrase matches",
+       big_apple,
+       true,
+       "\"big apple\"",
        {{S, "big apple", true, {"new", "york"}, {}}}},
-      {"alternatives after rewriting", nyc, true, "nyc",
+      {"alternatives after rewriting",
+       nyc,
+       true,
+       "nyc",
        {{S, "nyc", false, {"new", "york"}, {{{"big", "apple"}, EQ}}}}},
-      {"whole-list matching", nyc, true, "\"new york city\"",
+      {"whole-list matching",
+       nyc,
+       true,
+       "\"new york city\"",
        {{S, "new york city", true, {"new", "york", "city"}, {}}}},
-      {"one direction", {equivalent("car", "automobile")}, true, "automobile",
+      {"one direction",
+       {equivalent("car", "automobile")},
+       true,
+       "automobile",
        {{S, "automobile", false, {"automobile"}, {}}}},
-      {"stop-word rule dropped", {canonical("the", "x"), equivalent("car", "automobile")},
-       true, "the car",
+      {"stop-word rule dropped",
+       {canonical("the", "x"), equivalent("car", "automobile")},
+       true,
+       "the car",
        {{S, "the", false, {}, {}},
         {S, "car", false, {"car"}, {{{"automobile"}, EQ}}}}},
-      {"no-op passed over", {canonical("a1", "a1"), canonical("a1", "b1")}, true,
-       "a1", {{S, "a1", false, {"b1"}, {}}}},
-      {"earliest wins", {canonical("a1", "b1"), canonical("a1", "c1")}, true, "a1",
+      {"no-op passed over",
+       {canonical("a1", "a1"), canonical("a1", "b1")},
+       true,
+       "a1",
        {{S, "a1", false, {"b1"}, {}}}},
-      {"two-rule cycle, two passes", two_way, true, "a1",
+      {"earliest wins",
+       {canonical("a1", "b1"), canonical("a1", "c1")},
+       true,
+       "a1",
+       {{S, "a1", false, {"b1"}, {}}}},
+      {"two-rule cycle, two passes",
+       two_way,
+       true,
+       "a1",
        {{S, "a1", false, {"a1"}, {}}}},
       {"two-rule cycle, three passes",
-       {canonical("a1", "b1"), canonical("b1", "a1"), expansion("z", "w")}, true,
-       "a1", {{S, "a1", false, {"b1"}, {}}}},
-      {"deduplication on", cars, true, "car",
+       {canonical("a1", "b1"), canonical("b1", "a1"), expansion("z", "w")},
+       true,
+       "a1",
+       {{S, "a1", false, {"b1"}, {}}}},
+      {"deduplication on",
+       cars,
+       true,
+       "car",
        {{S, "car", false, {"car"}, {{{"auto"}, EQ}, {{"vehicle"}, EX}}}}},
-      {"deduplication off", cars, false, "car",
-       {{S, "car", false, {"car"},
-         {{{"auto"}, EQ}, {{"auto"}, EX}, {{"car"}, EQ}, {{"vehicle"}, EX},
+      {"deduplication off",
+       cars,
+       false,
+       "car",
+       {{S,
+         "car",
+         false,
+         {"car"},
+         {{{"auto"}, EQ},
+          {{"auto"}, EX},
+          {{"car"}, EQ},
+          {{"vehicle"}, EX},
           {{"auto"}, EQ}}}}},
-      {"excluded clause", {equivalent("car", "automobile")}, true, "-car",
+      {"excluded clause",
+       {equivalent("car", "automobile")},
+       true,
+       "-car",
        {{N, "car", false, {"car"}, {{{"automobile"}, EQ}}}}},
-      {"rule texts are analysed", {equivalent("The CAR", "Auto  Mobile")}, true,
-       "CAR", {{S, "CAR", false, {"car"}, {{{"auto", "mobile"}, EQ}}}}},
+      {"rule texts are analysed",
+       {equivalent("The CAR", "Auto  Mobile")},
+       true,
+       "CAR",
+       {{S, "CAR", false, {"car"}, {{{"auto", "mobile"}, EQ}}}}},
       // Alternatives are neither rewritten nor expanded further.
       {"alternatives are final",
        {canonical("car", "auto"), equivalent("auto", "vehicle"),
         canonical("vehicle", "truck"), equivalent("vehicle", "lorry")},
-       true, "car", {{S, "car", false, {"auto"}, {{{"vehicle"}, EQ}}}}},
-      {"stop words only", {canonical("the", "x")}, true, "+the -\"The\"",
+       true,
+       "car",
+       {{S, "car", false, {"auto"}, {{{"vehicle"}, EQ}}}}},
+      {"stop words only",
+       {canonical("the", "x")},
+       true,
+       "+the -\"The\"",
        {{M, "the", false, {}, {}}, {N, "The", true, {}, {}}}},
   };
   const SimpleAnalyzer simple;
@@ -148,11 +205,12 @@ TEST(QueryAnalyzerTest, EnglishAnalyzerEndToEnd) {
                 {M, "NYC", false, {"new", "york"}, {{{"big", "appl"}, EQ}}},
                 {S, "hotels", false, {"hotel"}, {}}}));
   // Inflections meet at their stems; the stop-word rule was dropped.
-  EXPECT_EQ(analyzer.analyze("\"the running shoe\" -runs the").clauses,
-            (std::vector<AnalyzedClause>{
-                {S, "the running shoe", true, {"run", "shoe"}, {{{"sneaker"}, EX}}},
-                {N, "runs", false, {"run"}, {}},
-                {S, "the", false, {}, {}}}));
+  EXPECT_EQ(
+      analyzer.analyze("\"the running shoe\" -runs the").clauses,
+      (std::vector<AnalyzedClause>{
+          {S, "the running shoe", true, {"run", "shoe"}, {{{"sneaker"}, EX}}},
+          {N, "runs", false, {"run"}, {}},
+          {S, "the", false, {}, {}}}));
 }
 
 // Runs canonical rewriting on term lists as given (not analysed).
@@ -173,13 +231,25 @@ TEST(QueryAnalyzerTest, CanonicalRewritesFollowChainsUpToThePassLimit) {
       {"no rules", {}, {"a"}, {"a"}},
       {"empty input", two, {}, {}},
       {"chain", {canonical("a", "b"), canonical("b", "c")}, {"a"}, {"c"}},
-      {"chain, rules reversed", {canonical("b", "c"), canonical("a", "b")}, {"a"}, {"c"}},
-      {"earliest wins", {canonical("a", "b"), canonical("a", "c")}, {"a"}, {"b"}},
-      {"no-op skipped", {canonical("a", "a"), canonical("a", "c")}, {"a"}, {"c"}},
+      {"chain, rules reversed",
+       {canonical("b", "c"), canonical("a", "b")},
+       {"a"},
+       {"c"}},
+      {"earliest wins",
+       {canonical("a", "b"), canonical("a", "c")},
+       {"a"},
+       {"b"}},
+      {"no-op skipped",
+       {canonical("a", "a"), canonical("a", "c")},
+       {"a"},
+       {"c"}},
       {"only no-op", {canonical("a", "a")}, {"a"}, {"a"}},
       {"alternatives are not canonical", {equivalent("a", "b")}, {"a"}, {"a"}},
       {"whole list only", {canonical("a", "x")}, {"a", "b"}, {"a", "b"}},
-      {"multi-term match", {canonical("a b", "x y z")}, {"a", "b"}, {"x", "y", "z"}},
+      {"multi-term match",
+       {canonical("a b", "x y z")},
+       {"a", "b"},
+       {"x", "y", "z"}},
       {"term order matters", {canonical("a b", "x")}, {"b", "a"}, {"b", "a"}},
       {"input is not analysed", {canonical("a", "b")}, {"A"}, {"A"}},
       // Two passes for the bare cycle; every further compiled rule, of any
@@ -190,19 +260,26 @@ TEST(QueryAnalyzerTest, CanonicalRewritesFollowChainsUpToThePassLimit) {
       {"cycle + expansion", plus(two, expansion("x", "y")), {"a"}, {"b"}},
       {"cycle + no-op", plus(two, canonical("x", "x")), {"a"}, {"b"}},
       {"cycle + dropped", plus(two, canonical("the", "y")), {"a"}, {"a"}},
-      {"cycle + dropped rewrite", plus(two, equivalent("y", "The")), {"a"}, {"a"}},
+      {"cycle + dropped rewrite",
+       plus(two, equivalent("y", "The")),
+       {"a"},
+       {"a"}},
       {"cycle from b", two, {"b"}, {"b"}},
       // A lead-in before the cycle: x a b | a b ...
       {"lead-in, 3 rules",
-       {canonical("x", "a"), canonical("a", "b"), canonical("b", "a")}, {"x"}, {"a"}},
+       {canonical("x", "a"), canonical("a", "b"), canonical("b", "a")},
+       {"x"},
+       {"a"}},
       {"lead-in, 4 rules",
        {canonical("x", "a"), canonical("a", "b"), canonical("b", "a"),
         equivalent("q", "r")},
-       {"x"}, {"b"}},
+       {"x"},
+       {"b"}},
       {"lead-in, 5 rules",
        {canonical("x", "a"), canonical("a", "b"), canonical("b", "a"),
         equivalent("q", "r"), equivalent("q", "s")},
-       {"x"}, {"a"}},
+       {"x"},
+       {"a"}},
   };
   const SimpleAnalyzer simple;
   for (const CanonicalCase& c : kCases) {
@@ -215,7 +292,8 @@ TEST(QueryAnalyzerTest, ThreeCycleStopsWherePassLimitFalls) {
   const SimpleAnalyzer simple;
   const Terms names[] = {{"a"}, {"b"}, {"c"}};
   for (std::size_t fillers = 0; fillers <= 7; ++fillers) {
-    Rules rules = {canonical("a", "b"), canonical("b", "c"), canonical("c", "a")};
+    Rules rules = {canonical("a", "b"), canonical("b", "c"),
+                   canonical("c", "a")};
     for (std::size_t f = 0; f < fillers; ++f) {
       rules.push_back(expansion(cat({"f", std::to_string(f)}), "g"));
     }
@@ -233,28 +311,34 @@ TEST(QueryAnalyzerTest, AppendAlternativesRespectsExistingOnes) {
   const SimpleAnalyzer simple;
   const Rules rules = {equivalent("car", "auto"), expansion("car", "vehicle"),
                        equivalent("car", "car")};
-  const AnalyzedClause clause{S, "unused text", false, {"car"}, {{{"auto"}, EX}}};
+  const AnalyzedClause clause{
+      S, "unused text", false, {"car"}, {{{"auto"}, EX}}};
 
   // Deduplication also looks at alternatives present before the call, and
   // the first one keeps its kind.
   AnalyzedClause on = clause;
-  QueryAnalyzer(simple, with_rules(rules, true)).append_rewrite_alternatives(on);
+  QueryAnalyzer(simple, with_rules(rules, true))
+      .append_rewrite_alternatives(on);
   EXPECT_EQ(on.alternatives, (Alternatives{{{"auto"}, EX}, {{"vehicle"}, EX}}));
-  QueryAnalyzer(simple, with_rules(rules, true)).append_rewrite_alternatives(on);
+  QueryAnalyzer(simple, with_rules(rules, true))
+      .append_rewrite_alternatives(on);
   EXPECT_EQ(on.alternatives, (Alternatives{{{"auto"}, EX}, {{"vehicle"}, EX}}));
   EXPECT_EQ(on.terms, Terms{"car"});
   EXPECT_EQ(on.text, "unused text");
 
   AnalyzedClause off = clause;
-  QueryAnalyzer(simple, with_rules(rules, false)).append_rewrite_alternatives(off);
-  EXPECT_EQ(off.alternatives,
-            (Alternatives{{{"auto"}, EX}, {{"auto"}, EQ}, {{"vehicle"}, EX},
-                          {{"car"}, EQ}}));
+  QueryAnalyzer(simple, with_rules(rules, false))
+      .append_rewrite_alternatives(off);
+  EXPECT_EQ(
+      off.alternatives,
+      (Alternatives{
+          {{"auto"}, EX}, {{"auto"}, EQ}, {{"vehicle"}, EX}, {{"car"}, EQ}}));
 
   // Nothing for a clause without terms, whatever its text says.
   AnalyzedClause empty{S, "car", false, {}, {{{"x"}, RewriteKind::CANONICAL}}};
   const AnalyzedClause before = empty;
-  QueryAnalyzer(simple, with_rules(rules, false)).append_rewrite_alternatives(empty);
+  QueryAnalyzer(simple, with_rules(rules, false))
+      .append_rewrite_alternatives(empty);
   EXPECT_EQ(empty, before);
 
   // Matching uses the terms as given.
@@ -265,13 +349,14 @@ TEST(QueryAnalyzerTest, AppendAlternativesRespectsExistingOnes) {
 
 TEST(QueryAnalyzerTest, AnalyzeTextIsAnalyzeOfParse) {
   const SimpleAnalyzer simple;
-  const QueryAnalyzer analyzer(
-      simple, with_rules({canonical("nyc", "new york"), equivalent("car", "auto")}));
+  const QueryAnalyzer analyzer(simple, with_rules({canonical("nyc", "new york"),
+                                                   equivalent("car", "auto")}));
   const QueryParser parser;
-  for (const char* text :
-       {"", "nyc", "+nyc -\"The Car\" car\"x", "\"unterminated nyc", "+ - ++car"}) {
+  for (const char* text : {"", "nyc", "+nyc -\"The Car\" car\"x",
+                           "\"unterminated nyc", "+ - ++car"}) {
     EXPECT_EQ(analyzer.parse(text), parser.parse(text)) << text;
-    EXPECT_EQ(analyzer.analyze(text), analyzer.analyze(parser.parse(text))) << text;
+    EXPECT_EQ(analyzer.analyze(text), analyzer.analyze(parser.parse(text)))
+        << text;
   }
   // analyze(query) works from the record as given, text included.
   const ParsedQuery hand{"anything", {{N, "NYC", true}, {S, "", false}}};
@@ -343,8 +428,8 @@ struct Reference {
   Reference(const Analyzer& analyzer, const QueryAnalysisOptions& options)
       : dedupe(options.deduplicate_alternatives) {
     for (const RewriteDefinition& r : options.rewrites) {
-      Rule rule{analyzer.analyze_terms(r.match), analyzer.analyze_terms(r.rewrite),
-                r.kind};
+      Rule rule{analyzer.analyze_terms(r.match),
+                analyzer.analyze_terms(r.rewrite), r.kind};
       if (!rule.match.empty() && !rule.rewrite.empty()) rules.push_back(rule);
     }
   }
@@ -375,7 +460,8 @@ struct Reference {
       bool skip = false;
       if (dedupe) {
         skip = rule.rewrite == terms;
-        for (const AnalyzedAlternative& a : out) skip = skip || a.terms == rule.rewrite;
+        for (const AnalyzedAlternative& a : out)
+          skip = skip || a.terms == rule.rewrite;
       }
       if (!skip) out.push_back({rule.rewrite, rule.kind});
     }
@@ -386,10 +472,10 @@ struct Reference {
 TEST(QueryAnalyzerTest, MatchesPlainPassLoopOnRandomRuleSets) {
   // Rule texts over a tiny vocabulary, so that chains and cycles of all
   // shapes are common; "the" and "" give dropped rules.
-  const std::vector<std::string> texts = {"a", "b", "c", "d", "a b", "b a",
-                                          "A", "the", ""};
-  const std::vector<Terms> inputs = {{}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"},
-                                     {"a", "b"}, {"b", "a"}, {"A"}};
+  const std::vector<std::string> texts = {"a",   "b", "c",   "d", "a b",
+                                          "b a", "A", "the", ""};
+  const std::vector<Terms> inputs = {
+      {}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"a", "b"}, {"b", "a"}, {"A"}};
   const SimpleAnalyzer simple;
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> count(0, 14);
@@ -402,10 +488,10 @@ TEST(QueryAnalyzerTest, MatchesPlainPassLoopOnRandomRuleSets) {
     const std::size_t n = count(rng);
     for (std::size_t i = 0; i < n; ++i) {
       const int k = kind(rng);
-      options.rewrites.push_back(
-          {texts[text(rng)], texts[text(rng)],
-           k < 3 ? RewriteKind::CANONICAL
-                 : (k == 3 ? RewriteKind::EQUIVALENT : RewriteKind::EXPANSION)});
+      options.rewrites.push_back({texts[text(rng)], texts[text(rng)],
+                                  k < 3 ? RewriteKind::CANONICAL
+                                        : (k == 3 ? RewriteKind::EQUIVALENT
+                                                  : RewriteKind::EXPANSION)});
     }
     const QueryAnalyzer analyzer(simple, options);
     const Reference reference(simple, options);

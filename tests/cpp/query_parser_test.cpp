@@ -28,7 +28,8 @@ TEST(QueryParserTest, SplitsIntoClauses) {
       {"", {}},
       {" \t\n\v\f\r ", {}},
       {"foo bar", {{S, "foo", false}, {S, "bar", false}}},
-      {"+foo -bar baz", {{M, "foo", false}, {N, "bar", false}, {S, "baz", false}}},
+      {"+foo -bar baz",
+       {{M, "foo", false}, {N, "bar", false}, {S, "baz", false}}},
       {"\"foo bar\" baz", {{S, "foo bar", true}, {S, "baz", false}}},
       {"+\"a b\"", {{M, "a b", true}}},
       // White space after a prefix is skipped.
@@ -72,15 +73,30 @@ TEST(QueryParserTest, SplitsIntoClauses) {
       {"a -b", {{S, "a", false}, {N, "b", false}}},
       {"a+b", {{S, "a+b", false}}},
       // No operators or escapes; nothing is normalised.
-      {"Foo AND NOT bar", {{S, "Foo", false}, {S, "AND", false},
-                           {S, "NOT", false}, {S, "bar", false}}},
+      {"Foo AND NOT bar",
+       {{S, "Foo", false},
+        {S, "AND", false},
+        {S, "NOT", false},
+        {S, "bar", false}}},
       {"a\\ b", {{S, "a\\", false}, {S, "b", false}}},
       // U+00A0 is not white space here; non-ASCII bytes are word bytes.
-      {"a\xC2\xA0" "b", {{S, "a\xC2\xA0" "b", false}}},
-      {"caf\xC3\xA9 \xFF\xFE", {{S, "caf\xC3\xA9", false}, {S, "\xFF\xFE", false}}},
+      {"a\xC2\xA0"
+       "b",
+       {{S,
+         "a\xC2\xA0"
+         "b",
+         false}}},
+      {"caf\xC3\xA9 \xFF\xFE",
+       {{S, "caf\xC3\xA9", false}, {S, "\xFF\xFE", false}}},
       // Other control bytes do not separate either.
-      {std::string("a\0b c", 5), {{S, std::string("a\0b", 3), false}, {S, "c", false}}},
-      {"a\x1F" "b", {{S, "a\x1F" "b", false}}},
+      {std::string("a\0b c", 5),
+       {{S, std::string("a\0b", 3), false}, {S, "c", false}}},
+      {"a\x1F"
+       "b",
+       {{S,
+         "a\x1F"
+         "b",
+         false}}},
   };
   const QueryParser parser;
   for (const ParseCase& c : kCases) {
@@ -101,7 +117,9 @@ TEST(QueryParserTest, EachAsciiWhiteSpaceByteSeparates) {
     input.push_back(space);
     input.append("d\"");
     const std::vector<ParsedClause> expected = {
-        {M, "a", false}, {N, "b", false}, {S, cat({"c", {&space, 1}, "d"}), true}};
+        {M, "a", false},
+        {N, "b", false},
+        {S, cat({"c", {&space, 1}, "d"}), true}};
     EXPECT_EQ(parser.parse(input).clauses, expected)
         << "byte " << static_cast<int>(space);
   }

@@ -96,18 +96,24 @@ namespace query {
 
 inline const char* name(ClauseOccur occur) {
   switch (occur) {
-    case ClauseOccur::SHOULD: return "SHOULD";
-    case ClauseOccur::MUST: return "MUST";
-    case ClauseOccur::MUST_NOT: return "MUST_NOT";
+    case ClauseOccur::SHOULD:
+      return "SHOULD";
+    case ClauseOccur::MUST:
+      return "MUST";
+    case ClauseOccur::MUST_NOT:
+      return "MUST_NOT";
   }
   return "?";
 }
 
 inline const char* name(RewriteKind kind) {
   switch (kind) {
-    case RewriteKind::CANONICAL: return "CANONICAL";
-    case RewriteKind::EQUIVALENT: return "EQUIVALENT";
-    case RewriteKind::EXPANSION: return "EXPANSION";
+    case RewriteKind::CANONICAL:
+      return "CANONICAL";
+    case RewriteKind::EQUIVALENT:
+      return "EQUIVALENT";
+    case RewriteKind::EXPANSION:
+      return "EXPANSION";
   }
   return "?";
 }
@@ -152,8 +158,9 @@ inline void PrintTo(const AnalyzedClause& c, std::ostream* os) {
 }
 
 inline void PrintTo(const RewriteValidationIssue& issue, std::ostream* os) {
-  *os << "{" << (issue.severity == RewriteValidationSeverity::ERROR ? "ERROR"
-                                                                     : "WARNING")
+  *os << "{"
+      << (issue.severity == RewriteValidationSeverity::ERROR ? "ERROR"
+                                                             : "WARNING")
       << " code " << static_cast<int>(issue.code) << " [";
   for (std::size_t i = 0; i < issue.rule_indices.size(); ++i) {
     *os << (i ? ", " : "") << issue.rule_indices[i];
@@ -171,7 +178,6 @@ inline RewriteDefinition equivalent(std::string match, std::string rewrite) {
 inline RewriteDefinition expansion(std::string match, std::string rewrite) {
   return {std::move(match), std::move(rewrite), RewriteKind::EXPANSION};
 }
-
 
 inline QueryAnalysisOptions with_rules(std::vector<RewriteDefinition> rules,
                                        bool dedupe = true) {

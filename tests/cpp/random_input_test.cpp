@@ -27,19 +27,43 @@ std::uint64_t Utf16Length(const std::string& text) {
 
 TEST(RandomInputTest, AnalysisOfRandomBytesIsWellDefined) {
   // Pieces that make words, separators and every kind of bad sequence.
-  const std::vector<std::string> pieces = {
-      "a", "Z", "s", "'s", "ed", "ing", "1", ":", "_", " ", ".", "é", "ß",
-      "त", "ı", "İ", "ﬁ", "Ｓ", "’", "𝒜", "\xFF", "\xC3", "\xE0\xA4",
-      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF", std::string(1, '\0')};
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "s",
+                                           "'s",
+                                           "ed",
+                                           "ing",
+                                           "1",
+                                           ":",
+                                           "_",
+                                           " ",
+                                           ".",
+                                           "é",
+                                           "ß",
+                                           "त",
+                                           "ı",
+                                           "İ",
+                                           "ﬁ",
+                                           "Ｓ",
+                                           "’",
+                                           "𝒜",
+                                           "\xFF",
+                                           "\xC3",
+                                           "\xE0\xA4",
+                                           "\xED\xA0\x80",
+                                           "\xF4\x90\x80\x80",
+                                           "\xC0\xAF",
+                                           std::string(1, '\0')};
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> count(0, 40);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
 
   const EnglishAnalyzer analyzer;
-  EnglishAnalyzerOptions raw_options{false, false, false, false, true, false,
-                                     false, {}, {}};
+  EnglishAnalyzerOptions raw_options{false, false, false, false, true,
+                                     false, false, {},    {}};
   const EnglishAnalyzer raw(raw_options);
-  const TermExtractor extractor(analyzer, {2, false, TermCharacterPolicy::ALPHABETIC});
+  const TermExtractor extractor(analyzer,
+                                {2, false, TermCharacterPolicy::ALPHABETIC});
   for (int i = 0; i < 2000; ++i) {
     std::string text;
     for (std::size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];

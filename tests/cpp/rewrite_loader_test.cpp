@@ -74,14 +74,17 @@ TEST(RewriteLoaderTest, ParsesStatements) {
       {"a->->b", {canonical("a", "->b")}},
       // Comments run to the end of their line, ";" included.
       {"a => b # note; c => d", {equivalent("a", "b")}},
-      {"a => b#c\n; d => e # f\n", {equivalent("a", "b"), equivalent("d", "e")}},
+      {"a => b#c\n; d => e # f\n",
+       {equivalent("a", "b"), equivalent("d", "e")}},
       {"#a => b\nc => d", {equivalent("c", "d")}},
       {"a =>#x\n b", {equivalent("a", "b")}},
       // Carriage returns are white space.
       {"a => b;\r\nc -> d;\r\n", {equivalent("a", "b"), canonical("c", "d")}},
       // Only the ends are trimmed, of ASCII white space only.
-      {"  New  York\t=>\v Big\tApple \f;", {equivalent("New  York", "Big\tApple")}},
-      {"caf\xC3\xA9 => coffee\xC2\xA0", {equivalent("caf\xC3\xA9", "coffee\xC2\xA0")}},
+      {"  New  York\t=>\v Big\tApple \f;",
+       {equivalent("New  York", "Big\tApple")}},
+      {"caf\xC3\xA9 => coffee\xC2\xA0",
+       {equivalent("caf\xC3\xA9", "coffee\xC2\xA0")}},
       {std::string("a\0b => c", 8), {equivalent(std::string("a\0b", 3), "c")}},
       // Only "include" followed by white space or a quote is a keyword.
       {"includes => inclusion", {equivalent("includes", "inclusion")}},
@@ -93,9 +96,11 @@ TEST(RewriteLoaderTest, ParsesStatements) {
   const RewriteLoader loader;
   for (const ParseCase& c : kCases) {
     try {
-      EXPECT_EQ(loader.parse(c.text), c.rules) << ::testing::PrintToString(c.text);
+      EXPECT_EQ(loader.parse(c.text), c.rules)
+          << ::testing::PrintToString(c.text);
     } catch (const std::exception& e) {
-      ADD_FAILURE() << ::testing::PrintToString(c.text) << " threw " << e.what();
+      ADD_FAILURE() << ::testing::PrintToString(c.text) << " threw "
+                    << e.what();
     }
   }
 }
@@ -203,7 +208,8 @@ TEST(RewriteLoaderTest, ArbitraryBytesParseOrThrowInvalidArgument) {
     } catch (const std::invalid_argument& e) {
       ++rejected;
       const std::string message = e.what();
-      ASSERT_TRUE(is_well_formed_utf8(message)) << ::testing::PrintToString(message);
+      ASSERT_TRUE(is_well_formed_utf8(message))
+          << ::testing::PrintToString(message);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "round " << round << ": " << typeid(e).name() << " "
                     << e.what();
@@ -220,7 +226,8 @@ class RewriteLoaderFileTest : public ::testing::Test {
     cwd_ = fs::current_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
-           cat({"kestrune-loader-", std::to_string(::getpid()), "-", info->name()});
+           cat({"kestrune-loader-", std::to_string(::getpid()), "-",
+                info->name()});
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -255,14 +262,12 @@ class RewriteLoaderFileTest : public ::testing::Test {
 };
 
 TEST_F(RewriteLoaderFileTest, IncludesResolveAgainstTheIncludingFile) {
-  Write("main.rules",
-        cat({"m1 => x;\ninclude sub/one.rules\n;\n",
-             "include ", Abs("abs/plain.rules"), ";\n",
-             "include \"", Abs("abs/plain.rules"), "\" ;\n",
-             "m2 => x\n"}));
+  Write("main.rules", cat({"m1 => x;\ninclude sub/one.rules\n;\n", "include ",
+                           Abs("abs/plain.rules"), ";\n", "include \"",
+                           Abs("abs/plain.rules"), "\" ;\n", "m2 => x\n"}));
   Write("sub/one.rules",
         "o1 => x;\n"
-        "include two.rules;\n"               // sub/two.rules, not the cwd's
+        "include two.rules;\n"  // sub/two.rules, not the cwd's
         "include \"../with space/r s.rules\";\n"
         "include ../with space/r s.rules;\n"  // unquoted paths may hold spaces
         "include\"./q\"uote.rules\";\n"       // inner quotes are kept
@@ -275,11 +280,11 @@ TEST_F(RewriteLoaderFileTest, IncludesResolveAgainstTheIncludingFile) {
   Write("elsewhere/two.rules", "decoy => x");
   Write("elsewhere/sub/one.rules", "decoy => x");
   Write("two.rules", "decoy => x");
-  const Rules expected = {
-      equivalent("m1", "x"), equivalent("o1", "x"), equivalent("t", "x"),
-      expansion("ws", "x"),  expansion("ws", "x"),  canonical("q", "x"),
-      equivalent("o2", "x"), equivalent("abs", "x"), equivalent("abs", "x"),
-      equivalent("m2", "x")};
+  const Rules expected = {equivalent("m1", "x"),  equivalent("o1", "x"),
+                          equivalent("t", "x"),   expansion("ws", "x"),
+                          expansion("ws", "x"),   canonical("q", "x"),
+                          equivalent("o2", "x"),  equivalent("abs", "x"),
+                          equivalent("abs", "x"), equivalent("m2", "x")};
 
   fs::current_path(dir_ / "elsewhere");
   EXPECT_EQ(loader_.load_file(dir_ / "main.rules"), expected);
@@ -361,7 +366,9 @@ TEST_F(RewriteLoaderFileTest, PathWithNulByteIsNotTruncated) {
   // U+FFFD so that it is not cut short.
   Write("a", "a => b");
   Write("inc.rules", std::string("include a\0b", 11));
-  const std::string message = cat({OpenError("a"), "\xEF\xBF\xBD" "b"});
+  const std::string message = cat({OpenError("a"),
+                                   "\xEF\xBF\xBD"
+                                   "b"});
   for (const fs::path& file :
        {dir_ / std::string("a\0b", 3), dir_ / "inc.rules"}) {
     ExpectFailure([&] { (void)loader_.load_file(file); }, Error::kRuntime,
@@ -389,16 +396,18 @@ TEST_F(RewriteLoaderFileTest, StatementErrorsInFiles) {
       // Unquoted, the whole argument is the path, operators and quotes too.
       {"include => x", Error::kRuntime, OpenError("=> x")},
       {"include other.rules\"", Error::kRuntime, OpenError("other.rules\"")},
-      {"include \"other.rules\"x\"", Error::kRuntime, OpenError("other.rules\"x")},
+      {"include \"other.rules\"x\"", Error::kRuntime,
+       OpenError("other.rules\"x")},
       // A byte-order mark is ordinary text, so this is no include.
       {"\xEF\xBB\xBFinclude other.rules", Error::kInvalidArgument,
        "invalid rewrite statement: \xEF\xBB\xBFinclude other.rules"},
       // The first faulty statement decides, also across files.
       {"a => b; c d; include missing.rules", Error::kInvalidArgument,
        "invalid rewrite statement: c d"},
-      {"include missing.rules; c d", Error::kRuntime, OpenError("missing.rules")},
-      {"a => b; include bad.rules; include missing.rules", Error::kInvalidArgument,
-       "invalid rewrite statement: x y"},
+      {"include missing.rules; c d", Error::kRuntime,
+       OpenError("missing.rules")},
+      {"a => b; include bad.rules; include missing.rules",
+       Error::kInvalidArgument, "invalid rewrite statement: x y"},
       {"a => b; include other.rules; =>", Error::kInvalidArgument,
        "rewrite statements require non-empty match and rewrite text"},
   };
@@ -411,12 +420,16 @@ TEST_F(RewriteLoaderFileTest, StatementErrorsInFiles) {
 
 TEST_F(RewriteLoaderFileTest, FileContentParsesLikeText) {
   const std::string content =
-      "\xEF\xBB\xBF" "a => b;\r\n# comment; include x\r\n"
+      "\xEF\xBB\xBF"
+      "a => b;\r\n# comment; include x\r\n"
       "c ~> d\n e => f;include   \"other.rules\"   ;Include => g";
   Write("other.rules", "o -> x");
   EXPECT_EQ(loader_.load_file(Write("main.rules", content)),
-            (Rules{equivalent("\xEF\xBB\xBF" "a", "b"), expansion("c", "d\n e => f"),
-                   canonical("o", "x"), equivalent("Include", "g")}));
+            (Rules{equivalent("\xEF\xBB\xBF"
+                              "a",
+                              "b"),
+                   expansion("c", "d\n e => f"), canonical("o", "x"),
+                   equivalent("Include", "g")}));
   EXPECT_EQ(loader_.load_file(Write("empty.rules", "")), Rules{});
 }
 
@@ -439,12 +452,14 @@ class FileLimit {
 
 TEST_F(RewriteLoaderFileTest, LongIncludeChainsNeedNeitherStackNorDescriptors) {
   constexpr int kFiles = 3000;
-  const auto name = [](int i) { return cat({"f", std::to_string(i), ".rules"}); };
+  const auto name = [](int i) {
+    return cat({"f", std::to_string(i), ".rules"});
+  };
   for (int i = 0; i < kFiles; ++i) {
     const std::string n = std::to_string(i);
-    Write(name(i), i + 1 < kFiles
-                       ? cat({"a", n, " => x; include ", name(i + 1), "; c", n, " => y"})
-                       : cat({"a", n, " => x; c", n, " => y"}));
+    Write(name(i), i + 1 < kFiles ? cat({"a", n, " => x; include ", name(i + 1),
+                                         "; c", n, " => y"})
+                                  : cat({"a", n, " => x; c", n, " => y"}));
   }
   Rules expected;
   for (int i = 0; i < kFiles; ++i) {

@@ -1,5 +1,3 @@
-#include "kestrune/tokenizer.h"
-
 #include <gtest/gtest.h>
 #include <unicode/uversion.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/tokenizer.h"
 #include "test_util.h"
 
 namespace kestrune {
@@ -30,7 +29,8 @@ void ExpectTokens(const TokenizeCase& c) {
   SCOPED_TRACE("input: " + c.input);
   const StandardTokenizer tokenizer(c.max_token_length);
   const std::vector<Token> tokens = tokenizer.tokenize(c.input);
-  ASSERT_EQ(tokens.size(), c.expected.size()) << ::testing::PrintToString(tokens);
+  ASSERT_EQ(tokens.size(), c.expected.size())
+      << ::testing::PrintToString(tokens);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     EXPECT_EQ(tokens[i].text, c.expected[i].text);
     EXPECT_EQ(tokens[i].start_offset, c.expected[i].start);
@@ -53,10 +53,19 @@ TEST(StandardTokenizerTest, Segmentation) {
       // Offsets count UTF-16 code units: é is one unit, two bytes.
       {"café au lait", {{"café", 0, 4}, {"au", 5, 7}, {"lait", 8, 12}}},
       // U+1D49C is outside the BMP: two units.
-      {"\xF0\x9D\x92\x9C" "b c", {{"\xF0\x9D\x92\x9C" "b", 0, 3}, {"c", 4, 5}}},
+      {"\xF0\x9D\x92\x9C"
+       "b c",
+       {{"\xF0\x9D\x92\x9C"
+         "b",
+         0, 3},
+        {"c", 4, 5}}},
       // Ill-formed UTF-8 becomes one U+FFFD, which is not a word.
-      {"a\xFF" "b", {{"a", 0, 1}, {"b", 2, 3}}},
-      {"a\xE2\x82" "b", {{"a", 0, 1}, {"b", 2, 3}}},
+      {"a\xFF"
+       "b",
+       {{"a", 0, 1}, {"b", 2, 3}}},
+      {"a\xE2\x82"
+       "b",
+       {{"a", 0, 1}, {"b", 2, 3}}},
   };
   for (const TokenizeCase& c : cases) ExpectTokens(c);
 }
@@ -89,8 +98,10 @@ TEST(StandardTokenizerTest, LengthSplitting) {
                 {{std::string(255, 'x'), 0, 255},
                  {std::string(255, 'x'), 255, 510},
                  {std::string(90, 'x'), 510, 600}}});
-  ExpectTokens({"abc de", {{"a", 0, 1}, {"b", 1, 2}, {"c", 2, 3},
-                           {"d", 4, 5}, {"e", 5, 6}}, 1});
+  ExpectTokens(
+      {"abc de",
+       {{"a", 0, 1}, {"b", 1, 2}, {"c", 2, 3}, {"d", 4, 5}, {"e", 5, 6}},
+       1});
   ExpectTokens({"abcd", {{"abcd", 0, 4}}, 4});
   // A joined token is split across its colons like any other.
   ExpectTokens({"ab:cd", {{"ab:", 0, 3}, {"cd", 3, 5}}, 3});
@@ -98,16 +109,21 @@ TEST(StandardTokenizerTest, LengthSplitting) {
   // leaves U+FFFD on both sides.
   const std::string g = "\xF0\x9D\x92\x9C";  // U+1D49C, a letter
   ExpectTokens({g + g + g, {{g, 0, 2}, {g, 2, 4}, {g, 4, 6}}, 2});
-  ExpectTokens({g + g, {{"\xEF\xBF\xBD", 0, 1}, {"\xEF\xBF\xBD", 1, 2},
-                        {"\xEF\xBF\xBD", 2, 3}, {"\xEF\xBF\xBD", 3, 4}}, 1});
-  ExpectTokens({g + g, {{g + "\xEF\xBF\xBD", 0, 3}, {"\xEF\xBF\xBD", 3, 4}}, 3});
+  ExpectTokens({g + g,
+                {{"\xEF\xBF\xBD", 0, 1},
+                 {"\xEF\xBF\xBD", 1, 2},
+                 {"\xEF\xBF\xBD", 2, 3},
+                 {"\xEF\xBF\xBD", 3, 4}},
+                1});
+  ExpectTokens(
+      {g + g, {{g + "\xEF\xBF\xBD", 0, 3}, {"\xEF\xBF\xBD", 3, 4}}, 3});
   ExpectTokens({g + "a" + g, {{g + "a", 0, 3}, {g, 3, 5}}, 3});
 }
 
 TEST(StandardTokenizerTest, HugeMaximumMeansNoLimit) {
   const std::string word(1000, 'q');
-  for (std::uint64_t max : {std::uint64_t{1} << 31, std::uint64_t{1} << 32,
-                            ~std::uint64_t{0}}) {
+  for (std::uint64_t max :
+       {std::uint64_t{1} << 31, std::uint64_t{1} << 32, ~std::uint64_t{0}}) {
     ExpectTokens({word + " z", {{word, 0, 1000}, {"z", 1001, 1002}}, max});
   }
 }
@@ -117,8 +133,9 @@ TEST(StandardTokenizerTest, ZeroMaximumIsRejected) {
     StandardTokenizer tokenizer(0);
     FAIL() << "constructed with max 0";
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(),
-                 "standard tokenizer max token length must be greater than zero");
+    EXPECT_STREQ(
+        e.what(),
+        "standard tokenizer max token length must be greater than zero");
   }
   StandardTokenizer tokenizer(7);
   EXPECT_THROW(tokenizer.set_max_token_length(0), std::invalid_argument);
@@ -130,8 +147,9 @@ TEST(StandardTokenizerTest, ZeroMaximumIsRejected) {
 // versions), token texts are well-formed and offsets are ordered.
 TEST(StandardTokenizerTest, TokenTextsAreWellFormedUtf8) {
   const std::string inputs[] = {
-      "\xED\xA0\x80x",         // an encoded surrogate
-      "\xC0\xAF" "abc\xF8",    // overlong and invalid lead bytes
+      "\xED\xA0\x80x",  // an encoded surrogate
+      "\xC0\xAF"
+      "abc\xF8",  // overlong and invalid lead bytes
       "a@b.example",
       std::string("nul\0byte", 8),
   };

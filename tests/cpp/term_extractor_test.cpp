@@ -164,17 +164,18 @@ TEST_F(TermExtractorTest, ExtractUsesTheGivenAnalyzersOutputUnchanged) {
   EnglishAnalyzerOptions folding_options;
   folding_options.ascii_folding = true;
   const EnglishAnalyzer folding(folding_options);
-  const TermExtractor extractor(folding, options(1, true,
-                                                 Policy::ASCII_ALPHABETIC));
+  const TermExtractor extractor(folding,
+                                options(1, true, Policy::ASCII_ALPHABETIC));
   EXPECT_EQ(extractor.extract("Cafés naïve"), (Strings{"cafe", "naiv"}));
 }
 
 TEST_F(TermExtractorTest, ExtractTokensFiltersTextsOnly) {
   // Keyword flags, offsets and positions play no part; texts are not
   // re-analysed (Running stays as it is) and repeats are kept.
-  std::vector<Token> tokens{token("Running"), token(""), token("42"),
-                            token("Running", /*keyword=*/true), token("café"),
-                            token("x")};
+  std::vector<Token> tokens{
+      token("Running"), token(""),
+      token("42"),      token("Running", /*keyword=*/true),
+      token("café"),    token("x")};
   tokens[2].position = 7;
   const TermExtractor all(analyzer_, TermExtractionOptions{});
   EXPECT_EQ(all.extract(tokens),
@@ -186,9 +187,8 @@ TEST_F(TermExtractorTest, ExtractTokensFiltersTextsOnly) {
 
 TEST_F(TermExtractorTest, ExtractOneReturnsTheFirstKeptTermOrNothing) {
   const TermExtractor strict(analyzer_, options(3, false, Policy::ANY));
-  EXPECT_EQ(strict.extract_one(std::vector<Token>{token("42"), token("ab"),
-                                                  token("cats"),
-                                                  token("dogs")}),
+  EXPECT_EQ(strict.extract_one(std::vector<Token>{
+                token("42"), token("ab"), token("cats"), token("dogs")}),
             std::optional<std::string>("cats"));
   EXPECT_EQ(strict.extract_one(std::vector<Token>{token(""), token("42")}),
             std::nullopt);

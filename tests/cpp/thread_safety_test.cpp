@@ -1,5 +1,6 @@
 // One analyzer, query analyzer or validator shared by several threads gives
-// every thread the sequential results. Run under ThreadSanitizer by `make test`.
+// every thread the sequential results. Run under ThreadSanitizer by `make
+// test`.
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
   folding_options.stem_exclusion_set = {"café"};
   const EnglishAnalyzer shared;
   const EnglishAnalyzer folding(folding_options);
-  const TermExtractor extractor(folding, {2, false, TermCharacterPolicy::ALPHABETIC});
+  const TermExtractor extractor(folding,
+                                {2, false, TermCharacterPolicy::ALPHABETIC});
 
   const auto expected = AnalyzeAll(shared);
   const auto expected_folded = AnalyzeAll(folding);
@@ -87,7 +89,8 @@ TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
     });
   }
   for (std::thread& w : workers) w.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // Runs `work` on kThreads threads at once, kRounds times each, and returns

@@ -104,8 +104,7 @@ TEST(StopFilterTest, EmptySetLeavesTheListExactlyAsItWas) {
 
 TEST(StopFilterTest, KeepsItsSetAsGiven) {
   const StopFilter filter({"The", "a"});
-  EXPECT_EQ(filter.stop_words(),
-            (std::unordered_set<std::string>{"The", "a"}));
+  EXPECT_EQ(filter.stop_words(), (std::unordered_set<std::string>{"The", "a"}));
   EXPECT_TRUE(StopFilter().stop_words().empty());
 }
 
@@ -139,8 +138,7 @@ TEST(TokenFilterTest, FiltersRunThroughTheBaseInterface) {
   const PorterStemFilter stem;
   const AsciiFoldingFilter fold;
   const TokenFilter* chain[] = {&stop, &stem, &fold};
-  std::vector<Token> tokens{make_token("the", 0, 1),
-                            make_token("cafés", 4, 1),
+  std::vector<Token> tokens{make_token("the", 0, 1), make_token("cafés", 4, 1),
                             make_token("running", 10, 1, 0, /*keyword=*/true),
                             make_token("the", 18, 1)};
   for (const TokenFilter* filter : chain) filter->apply(tokens);

@@ -69,7 +69,8 @@ struct ValidatedRewrite {
 
 struct RewriteValidationIssue {
   RewriteValidationSeverity severity = RewriteValidationSeverity::WARNING;
-  RewriteValidationCode code = RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE;
+  RewriteValidationCode code =
+      RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE;
   std::vector<std::uint64_t> rule_indices;
   std::string message;  // e.g. "rule 3 is shadowed by earlier canonical rule 0"
 
