@@ -1,5 +1,6 @@
 """Shared fixtures for the _kestrune module and the kestrune command line."""
 
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -107,3 +108,36 @@ def plain():
     their enumeration's name, so members of different enumerations never
     compare equal."""
     return _to_plain
+
+
+@pytest.fixture
+def converse(cli_env, tmp_path):
+    """Runs `python -m kestrune ARGS`, sends each line and returns the line
+    it answers with before the next is sent (so nothing waits for the end of
+    the input); then closes the input and checks the exit status is 0."""
+
+    def talk(args, lines):
+        process = subprocess.Popen(
+            [sys.executable, "-m", "kestrune", *args],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+            encoding="utf-8",
+            env=cli_env,
+            cwd=tmp_path,
+        )
+        answers = []
+        try:
+            with concurrent.futures.ThreadPoolExecutor(1) as pool:
+                for line in lines:
+                    process.stdin.write(line + "\n")
+                    process.stdin.flush()
+                    answers.append(pool.submit(process.stdout.readline).result(timeout=60))
+            process.stdin.close()
+            assert process.wait(timeout=60) == 0
+        finally:
+            process.kill()
+            process.wait()
+        return answers
+
+    return talk

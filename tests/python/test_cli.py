@@ -1,6 +1,5 @@
 """The kestrune command line, run as `python -m kestrune`."""
 
-import concurrent.futures
 import json
 import subprocess
 import sys
@@ -104,29 +103,10 @@ def test_extract_flags(run_cli, flags, expected):
     assert (result.returncode, result.stdout) == (0, expected + "\n"), result.stderr
 
 
-def test_standard_input_is_processed_line_by_line(cli_env, tmp_path):
+def test_standard_input_is_processed_line_by_line(converse):
     # Each answer arrives before the next line is sent: nothing waits for the
     # end of the input.
-    process = subprocess.Popen(
-        [sys.executable, "-m", "kestrune", "terms"],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        text=True,
-        encoding="utf-8",
-        env=cli_env,
-        cwd=tmp_path,
-    )
-    try:
-        with concurrent.futures.ThreadPoolExecutor(1) as pool:
-            for line, answer in [("Running dogs", "run dog\n"), ("The cats", "cat\n")]:
-                process.stdin.write(line + "\n")
-                process.stdin.flush()
-                assert pool.submit(process.stdout.readline).result(timeout=60) == answer
-        process.stdin.close()
-        assert process.wait(timeout=60) == 0
-    finally:
-        process.kill()
-        process.wait()
+    assert converse(["terms"], ["Running dogs", "The cats"]) == ["run dog\n", "cat\n"]
 
 
 def test_closed_output_ends_quietly(cli_env, tmp_path):

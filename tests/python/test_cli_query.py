@@ -1,9 +1,6 @@
 """The query and check-rules commands of the command line."""
 
-import concurrent.futures
 import json
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -100,29 +97,11 @@ def test_query_json_matches_the_module(run_cli, rules_file, analyzer, tmp_path):
     }
 
 
-def test_query_streams_standard_input(cli_env, rules_file, tmp_path):
+def test_query_streams_standard_input(converse, rules_file):
     # Each answer arrives before the next query is sent.
-    process = subprocess.Popen(
-        [sys.executable, "-m", "kestrune", "query", "--json", "--rules", rules_file(TRAVEL)],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        text=True,
-        encoding="utf-8",
-        env=cli_env,
-        cwd=tmp_path,
-    )
-    try:
-        with concurrent.futures.ThreadPoolExecutor(1) as pool:
-            for line, terms in [("nyc", ["new", "york"]), ("-Hotels", ["hotel"])]:
-                process.stdin.write(line + "\n")
-                process.stdin.flush()
-                record = json.loads(pool.submit(process.stdout.readline).result(timeout=60))
-                assert record["clauses"][0]["terms"] == terms
-        process.stdin.close()
-        assert process.wait(timeout=60) == 0
-    finally:
-        process.kill()
-        process.wait()
+    answers = converse(["query", "--json", "--rules", rules_file(TRAVEL)], ["nyc", "-Hotels"])
+    terms = [json.loads(answer)["clauses"][0]["terms"] for answer in answers]
+    assert terms == [["new", "york"], ["hotel"]]
 
 
 @pytest.mark.parametrize(
