@@ -38,10 +38,29 @@ std::vector<std::vector<Token>> AnalyzeAll(const EnglishAnalyzer& analyzer) {
   return out;
 }
 
-TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 20;
+constexpr int kThreads = 4;
 
+// Runs `work(thread)` on kThreads threads at once, 20 times each, and returns
+// how often each thread saw a result that differs from the sequential one.
+template <typename Work>
+std::vector<int> RunConcurrently(const Work& work) {
+  constexpr int kRounds = 20;
+  std::latch go(kThreads);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      go.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        if (!work(t)) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  return mismatches;
+}
+
+TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
   // Construction in every thread at once also races the first use of the
   // shared default stop words and of each thread's break iterator.
   std::latch start(kThreads);
@@ -70,48 +89,20 @@ TEST(ThreadSafetyTest, SharedAnalyzerGivesSequentialResults) {
     expected_extracted.push_back(extractor.extract(text));
   }
 
-  std::latch go(kThreads);
-  std::vector<int> mismatches(kThreads, 0);
-  std::vector<std::thread> workers;
+  const auto mismatches = RunConcurrently([&](int t) {
+    // Every check runs every round, whatever the earlier ones gave.
+    int differ = 0;
+    differ += AnalyzeAll(shared) != expected;
+    differ += AnalyzeAll(*own[t]) != expected;
+    differ += AnalyzeAll(folding) != expected_folded;
+    for (std::size_t i = 0; i < Texts().size(); ++i) {
+      differ += extractor.extract(Texts()[i]) != expected_extracted[i];
+    }
+    return differ == 0;
+  });
   for (int t = 0; t < kThreads; ++t) {
-    workers.emplace_back([&, t] {
-      go.arrive_and_wait();
-      for (int round = 0; round < kRounds; ++round) {
-        if (AnalyzeAll(shared) != expected) ++mismatches[t];
-        if (AnalyzeAll(*own[t]) != expected) ++mismatches[t];
-        if (AnalyzeAll(folding) != expected_folded) ++mismatches[t];
-        for (std::size_t i = 0; i < Texts().size(); ++i) {
-          if (extractor.extract(Texts()[i]) != expected_extracted[i]) {
-            ++mismatches[t];
-          }
-        }
-      }
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-}
-
-// Runs `work` on kThreads threads at once, kRounds times each, and returns
-// how often a thread saw a result that differs from the sequential one.
-template <typename Work>
-std::vector<int> RunConcurrently(const Work& work) {
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 20;
-  std::latch go(kThreads);
-  std::vector<int> mismatches(kThreads, 0);
-  std::vector<std::thread> workers;
-  for (int t = 0; t < kThreads; ++t) {
-    workers.emplace_back([&, t] {
-      go.arrive_and_wait();
-      for (int round = 0; round < kRounds; ++round) {
-        if (!work()) ++mismatches[t];
-      }
-    });
   }
-  for (std::thread& w : workers) w.join();
-  return mismatches;
 }
 
 const char kRules[] =
@@ -130,7 +121,7 @@ TEST(ThreadSafetyTest, SharedQueryAnalyzerGivesSequentialResults) {
   std::vector<query::AnalyzedQuery> expected;
   for (const std::string& q : queries) expected.push_back(analyzer.analyze(q));
 
-  const auto mismatches = RunConcurrently([&] {
+  const auto mismatches = RunConcurrently([&](int) {
     for (std::size_t i = 0; i < queries.size(); ++i) {
       if (analyzer.analyze(queries[i]) != expected[i]) return false;
     }
@@ -154,7 +145,7 @@ TEST(ThreadSafetyTest, SharedRewriteValidatorGivesSequentialResults) {
       validator.validate(no_dedupe);
   ASSERT_TRUE(expected.has_errors());  // the rules do exercise the checks
 
-  const auto mismatches = RunConcurrently([&] {
+  const auto mismatches = RunConcurrently([&](int) {
     return validator.validate(rules) == expected &&
            validator.validate(no_dedupe) == expected_no_dedupe;
   });
