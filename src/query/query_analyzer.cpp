@@ -75,23 +75,29 @@ ParsedQuery QueryAnalyzer::parse(std::string_view text) const {
 }
 
 AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
+  return analyze_owned(query);
+}
+
+AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
+  return analyze_owned(parse(text));
+}
+
+// Takes the parsed query by value so that a query parsed here hands its
+// strings over instead of having them copied.
+AnalyzedQuery QueryAnalyzer::analyze_owned(ParsedQuery query) const {
   AnalyzedQuery result;
-  result.text = query.text;
+  result.text = std::move(query.text);
   result.clauses.reserve(query.clauses.size());
-  for (const ParsedClause& parsed : query.clauses) {
+  for (ParsedClause& parsed : query.clauses) {
     AnalyzedClause clause;
     clause.occur = parsed.occur;
-    clause.text = parsed.text;
     clause.quoted = parsed.quoted;
     clause.terms = canonicalize(analyzer_->analyze_terms(parsed.text));
+    clause.text = std::move(parsed.text);
     append_rewrite_alternatives(clause);
     result.clauses.push_back(std::move(clause));
   }
   return result;
-}
-
-AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
-  return analyze(parse(text));
 }
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(

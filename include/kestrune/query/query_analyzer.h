@@ -101,6 +101,7 @@ class QueryAnalyzer {
   void append_rewrite_alternatives(AnalyzedClause& clause) const;
 
  private:
+  AnalyzedQuery analyze_owned(ParsedQuery query) const;
   std::vector<std::string> canonicalize(std::vector<std::string> terms) const;
 
   const Analyzer* analyzer_;
