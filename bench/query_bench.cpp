@@ -193,8 +193,7 @@ const std::vector<kq::RewriteDefinition>& generated_rules(bool loop,
 
 // One query through a generated rule set; the count is the terms of its
 // result plus the length of its first term, so a wrong result would show.
-Workload generated_query_workload(bool loop, std::size_t n,
-                                  std::string query) {
+Workload generated_query_workload(bool loop, std::size_t n, std::string query) {
   Workload workload;
   kq::QueryAnalysisOptions options;
   options.rewrites = generated_rules(loop, n);
@@ -307,30 +306,37 @@ void register_query_benchmarks() {
   // million times over), a query entering a 100,000-rule loop, and a query
   // of 100,000 clauses.
   constexpr std::size_t kChain = 1000000;
-  add_benchmark("query_scale/chain_1000000_construct", "rules", [] {
-    Workload workload;
-    workload.items = kChain;
-    workload.pass = [] {
-      kq::QueryAnalysisOptions options;
-      options.rewrites = generated_rules(false, kChain);
-      const kq::QueryAnalyzer analyzer(english(), std::move(options));
-      benchmark::DoNotOptimize(&analyzer);
-      return static_cast<std::uint64_t>(analyzer.options().rewrites.size());
-    };
-    return workload;
-  })->Unit(ms)->Iterations(1);
-  add_benchmark("query_scale/chain_1000000_validate", "issues_and_rewrites", [] {
-    Workload workload;
-    workload.items = kChain;
-    workload.pass = [] {
-      const kq::RewriteValidator validator(english());
-      const kq::RewriteValidationResult result =
-          validator.validate(generated_rules(false, kChain));
-      return static_cast<std::uint64_t>(result.issues.size() +
-                                        result.rewrites.size());
-    };
-    return workload;
-  })->Unit(ms)->Iterations(1);
+  add_benchmark(
+      "query_scale/chain_1000000_construct", "rules",
+      [] {
+        Workload workload;
+        workload.items = kChain;
+        workload.pass = [] {
+          kq::QueryAnalysisOptions options;
+          options.rewrites = generated_rules(false, kChain);
+          const kq::QueryAnalyzer analyzer(english(), std::move(options));
+          benchmark::DoNotOptimize(&analyzer);
+          return static_cast<std::uint64_t>(analyzer.options().rewrites.size());
+        };
+        return workload;
+      })
+      ->Unit(ms)
+      ->Iterations(1);
+  add_benchmark("query_scale/chain_1000000_validate", "issues_and_rewrites",
+                [] {
+                  Workload workload;
+                  workload.items = kChain;
+                  workload.pass = [] {
+                    const kq::RewriteValidator validator(english());
+                    const kq::RewriteValidationResult result =
+                        validator.validate(generated_rules(false, kChain));
+                    return static_cast<std::uint64_t>(result.issues.size() +
+                                                      result.rewrites.size());
+                  };
+                  return workload;
+                })
+      ->Unit(ms)
+      ->Iterations(1);
   add_benchmark("query_scale/chain_1000000_query_t1", "terms", [] {
     return generated_query_workload(false, kChain, "t1");
   })->Unit(benchmark::kMicrosecond);
@@ -338,9 +344,9 @@ void register_query_benchmarks() {
     return generated_query_workload(true, 100000, "c1");
   })->Unit(benchmark::kMicrosecond);
   add_benchmark("query_scale/clauses_100000_rules_10000",
-                "terms_and_alternatives", [] {
-                  return many_clauses_workload(kRules10000File, 100000);
-                })->Unit(ms);
+                "terms_and_alternatives",
+                [] { return many_clauses_workload(kRules10000File, 100000); })
+      ->Unit(ms);
 }
 
 }  // namespace kestrune_bench

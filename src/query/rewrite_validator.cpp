@@ -199,7 +199,8 @@ RewriteValidationResult RewriteValidator::validate_rules(
     std::vector<std::string> match = analyzer_->analyze_terms(rules[i].match);
     std::vector<std::string> rewrite =
         analyzer_->analyze_terms(rules[i].rewrite);
-    result.rewrites.push_back({i, rules[i], std::move(match), std::move(rewrite)});
+    result.rewrites.push_back(
+        {i, rules[i], std::move(match), std::move(rewrite)});
     const ValidatedRewrite& rule = result.rewrites.back();
     if (rule.analyzed_match_terms.empty()) {
       issues.add(RewriteValidationCode::EMPTY_MATCH_TERMS, {i},
@@ -285,7 +286,8 @@ RewriteValidationResult RewriteValidator::validate_rules(
     const std::size_t n = first_rules.size();
     std::vector<std::size_t> target(n, n);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<std::string>& to = first_rules[i]->analyzed_rewrite_terms;
+      const std::vector<std::string>& to =
+          first_rules[i]->analyzed_rewrite_terms;
       const auto it = std::partition_point(
           node_order.begin(), node_order.end(), [&](std::size_t node) {
             return detail::compare_terms(

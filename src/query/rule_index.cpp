@@ -46,9 +46,8 @@ RuleIndex::RuleIndex(std::vector<CompiledRewrite> rules,
   // One node per key: its first rule, which is the one a scan would find.
   nodes_.reserve(canonical.size());
   for (const std::size_t rule : canonical) {
-    if (!nodes_.empty() &&
-        compare_terms(rules_[nodes_.back().rule].match_terms,
-                      rules_[rule].match_terms) == 0) {
+    if (!nodes_.empty() && compare_terms(rules_[nodes_.back().rule].match_terms,
+                                         rules_[rule].match_terms) == 0) {
       continue;
     }
     CanonicalNode node;
@@ -137,9 +136,9 @@ void RuleIndex::resolve_walks() {
         node.period = period;
         // tail[v] + period <= n <= limit.
         const std::size_t e = entry[v];
-        node.last = loops[loop_start[e] +
-                          (loop_place[e] + (limit - tail[v]) % period) %
-                              period];
+        node.last =
+            loops[loop_start[e] +
+                  (loop_place[e] + (limit - tail[v]) % period) % period];
       }
       state[v] = kDone;
     }

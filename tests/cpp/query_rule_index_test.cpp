@@ -2,8 +2,6 @@
 // order, on random rule sets: duplicate match keys, no-op rules, dropped
 // rules, chains, loops of every length and tails leading into them.
 
-#include "kestrune/query/rule_index.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "kestrune/query/query_analyzer.h"
+#include "kestrune/query/rule_index.h"
 #include "query_test_util.h"
 
 namespace kestrune::query {
@@ -105,10 +104,22 @@ std::size_t expect_same(const Analyzer& analyzer,
 
 TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
   using detail::compare_terms;
-  const std::vector<Terms> ascending = {
-      {},          {""},         {"b"},      {"z"},      {"aa"},
-      {"ab"},      {"ba"},       {"\xC3\xA9"}, {"\xFF" "a"}, {"", ""},
-      {"a", "b"},  {"a", "bb"},  {"b", "a"}, {"zz", "a"}, {"a", "a", "a"}};
+  const std::vector<Terms> ascending = {{},
+                                        {""},
+                                        {"b"},
+                                        {"z"},
+                                        {"aa"},
+                                        {"ab"},
+                                        {"ba"},
+                                        {"\xC3\xA9"},
+                                        {"\xFF"
+                                         "a"},
+                                        {"", ""},
+                                        {"a", "b"},
+                                        {"a", "bb"},
+                                        {"b", "a"},
+                                        {"zz", "a"},
+                                        {"a", "a", "a"}};
   for (std::size_t i = 0; i < ascending.size(); ++i) {
     for (std::size_t j = 0; j < ascending.size(); ++j) {
       const int c = compare_terms(ascending[i], ascending[j]);
@@ -173,9 +184,9 @@ TEST(RuleIndexTest, MatchesScanOnChainsAndLoops) {
         extra.push_back(canonical(key(k), key(pick(rng))));
       }
       if (rng() % 3 == 0) {
-        extra.push_back({key(k), key(pick(rng)), rng() % 2 == 0
-                                                     ? RewriteKind::EQUIVALENT
-                                                     : RewriteKind::EXPANSION});
+        extra.push_back({key(k), key(pick(rng)),
+                         rng() % 2 == 0 ? RewriteKind::EQUIVALENT
+                                        : RewriteKind::EXPANSION});
       }
       if (rng() % 5 == 0) extra.push_back(equivalent("z", "w"));
       if (rng() % 9 == 0) extra.push_back(canonical("the", key(k)));

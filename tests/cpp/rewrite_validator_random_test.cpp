@@ -93,8 +93,9 @@ std::vector<Issue> reference_issues(const Analyzer& analyzer,
     }
     if (conflict) {
       add(Code::CONFLICTING_CANONICAL_TARGET, list,
-          "canonical rewrites " + numbers(list) + " share analyzed match terms '" +
-              joined(match) + "' but rewrite to different analyzed targets");
+          "canonical rewrites " + numbers(list) +
+              " share analyzed match terms '" + joined(match) +
+              "' but rewrite to different analyzed targets");
       continue;
     }
     for (std::size_t m = 1; m < group.size(); ++m) {
@@ -196,7 +197,7 @@ int check_of(const RewriteValidationIssue& issue) {
 
 TEST(RewriteValidatorRandomTest, MatchesStraightforwardChecks) {
   const SimpleAnalyzer simple;
-  const std::vector<std::string> texts = {"a", "b",   "c", "d",  "a b",
+  const std::vector<std::string> texts = {"a",   "b", "c",   "d",  "a b",
                                           "b a", "A", "the", "e f"};
   std::mt19937 rng(5);
   std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
@@ -207,9 +208,9 @@ TEST(RewriteValidatorRandomTest, MatchesStraightforwardChecks) {
     options.deduplicate_alternatives = round % 2 == 0;
     for (std::size_t i = rng() % 16; i > 0; --i) {
       const int k = static_cast<int>(rng() % 5);
-      options.rewrites.push_back({texts[text(rng)], texts[text(rng)],
-                                  k < 3 ? RewriteKind::CANONICAL
-                                        : static_cast<RewriteKind>(k - 2)});
+      options.rewrites.push_back(
+          {texts[text(rng)], texts[text(rng)],
+           k < 3 ? RewriteKind::CANONICAL : static_cast<RewriteKind>(k - 2)});
     }
     const RewriteValidationResult result =
         RewriteValidator(simple).validate(options);
