@@ -54,9 +54,9 @@ void register_query(pybind11::module_& query);
 
 // Every translation unit that binds or converts these classes includes this
 // header, so all of them see the same caster.
-#define KESTRUNE_CONSTRUCTED_CASTER(T)                                    \
-  template <>                                                             \
-  class pybind11::detail::type_caster<T>                                  \
+#define KESTRUNE_CONSTRUCTED_CASTER(T)   \
+  template <>                            \
+  class pybind11::detail::type_caster<T> \
       : public kestrune::python::constructed_caster<T> {}
 
 KESTRUNE_CONSTRUCTED_CASTER(kestrune::Token);
