@@ -63,12 +63,26 @@ AnalyzedQuery QueryAnalyzer::analyze_owned(ParsedQuery query) const {
     AnalyzedClause clause;
     clause.occur = parsed.occur;
     clause.quoted = parsed.quoted;
-    clause.terms = canonicalize(analyzer_->analyze_terms(parsed.text));
+    clause.terms = analyzer_->analyze_terms(parsed.text);
     clause.text = std::move(parsed.text);
-    append_rewrite_alternatives(clause);
+    rewrite_clause(clause);
     result.clauses.push_back(std::move(clause));
   }
   return result;
+}
+
+// Canonical rewriting and alternatives with one index lookup: the entry of
+// a canonical result is known in advance.
+void QueryAnalyzer::rewrite_clause(AnalyzedClause& clause) const {
+  if (clause.terms.empty()) return;
+  std::size_t entry = rules_.find(clause.terms);
+  if (entry == detail::RuleIndex::npos) return;
+  const std::size_t node = rules_.entry(entry).node;
+  if (node != detail::RuleIndex::npos) {
+    clause.terms = rules_.canonical_result(node);
+    entry = rules_.node(node).result_entry;
+  }
+  append_alternatives(entry, clause);
 }
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
@@ -79,15 +93,24 @@ std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
 std::vector<std::string> QueryAnalyzer::canonicalize(
     std::vector<std::string> terms) const {
   if (terms.empty()) return terms;
-  const std::size_t node = rules_.find_canonical(terms);
+  const std::size_t entry = rules_.find(terms);
+  if (entry == detail::RuleIndex::npos) return terms;
+  const std::size_t node = rules_.entry(entry).node;
   if (node == detail::RuleIndex::npos) return terms;
   return rules_.canonical_result(node);
 }
 
 void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
   if (clause.terms.empty()) return;
+  append_alternatives(rules_.find(clause.terms), clause);
+}
+
+// `entry` is the index entry of clause.terms, or npos.
+void QueryAnalyzer::append_alternatives(std::size_t entry,
+                                        AnalyzedClause& clause) const {
+  if (entry == detail::RuleIndex::npos) return;
   const bool dedupe = options_.deduplicate_alternatives;
-  for (const std::size_t index : rules_.alternatives(clause.terms)) {
+  for (const std::size_t index : rules_.alternatives(entry)) {
     const detail::CompiledRewrite& rule = rules_.rules()[index];
     if (dedupe) {
       if (rule.rewrite_terms == clause.terms) continue;

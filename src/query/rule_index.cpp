@@ -22,6 +22,20 @@ int compare_terms(const std::vector<std::string>& a,
   return 0;
 }
 
+SearchKey search_key(const std::vector<std::string>& terms) {
+  constexpr std::size_t kMax = 0xFFFFFFFFu;
+  SearchKey key;
+  key.count = static_cast<std::uint32_t>(std::min(terms.size(), kMax));
+  if (terms.empty()) return key;
+  const std::string& first = terms.front();
+  key.length = static_cast<std::uint32_t>(std::min(first.size(), kMax));
+  for (std::size_t i = 0; i < 8; ++i) {
+    key.head <<= 8;
+    if (i < first.size()) key.head |= static_cast<unsigned char>(first[i]);
+  }
+  return key;
+}
+
 RuleIndex::RuleIndex(std::vector<CompiledRewrite> rules,
                      std::vector<std::uint64_t> source)
     : rules_(std::move(rules)), source_(std::move(source)) {
@@ -43,21 +57,55 @@ RuleIndex::RuleIndex(std::vector<CompiledRewrite> rules,
   std::sort(canonical.begin(), canonical.end(), by_match);
   std::sort(alternatives_.begin(), alternatives_.end(), by_match);
 
-  // One node per key: its first rule, which is the one a scan would find.
-  nodes_.reserve(canonical.size());
-  for (const std::size_t rule : canonical) {
-    if (!nodes_.empty() && compare_terms(rules_[nodes_.back().rule].match_terms,
-                                         rules_[rule].match_terms) == 0) {
-      continue;
+  // Merge the two into one entry per distinct list. A node's rule is the
+  // first of its list's canonical rules: the one a scan would find.
+  std::size_t c = 0;
+  std::size_t a = 0;
+  while (c < canonical.size() || a < alternatives_.size()) {
+    int order;
+    if (c == canonical.size()) {
+      order = 1;
+    } else if (a == alternatives_.size()) {
+      order = -1;
+    } else {
+      order = compare_terms(rules_[canonical[c]].match_terms,
+                            rules_[alternatives_[a]].match_terms);
     }
-    CanonicalNode node;
-    node.rule = rule;
-    nodes_.push_back(node);
+    Entry entry;
+    entry.rule = order <= 0 ? canonical[c] : alternatives_[a];
+    const std::vector<std::string>& terms = rules_[entry.rule].match_terms;
+    if (order <= 0) {
+      entry.node = nodes_.size();
+      CanonicalNode node;
+      node.entry = entries_.size();
+      node.rule = canonical[c];
+      nodes_.push_back(node);
+      while (c < canonical.size() &&
+             compare_terms(rules_[canonical[c]].match_terms, terms) == 0) {
+        ++c;
+      }
+    }
+    entry.alternatives_begin = a;
+    if (order >= 0) {
+      while (a < alternatives_.size() &&
+             compare_terms(rules_[alternatives_[a]].match_terms, terms) == 0) {
+        ++a;
+      }
+    }
+    entry.alternatives_end = a;
+    entries_.push_back(entry);
+    entry_keys_.push_back(search_key(terms));
   }
   for (CanonicalNode& node : nodes_) {
-    node.next = find_canonical(rules_[node.rule].rewrite_terms);
+    const std::size_t to = find(rules_[node.rule].rewrite_terms);
+    node.next = to == npos ? npos : entries_[to].node;
   }
   resolve_walks();
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    CanonicalNode& node = nodes_[i];
+    node.result_entry =
+        node.period == 0 ? find(canonical_result(i)) : nodes_[node.last].entry;
+  }
 }
 
 // Every node has at most one successor, so each walk either ends (at a
@@ -146,14 +194,19 @@ void RuleIndex::resolve_walks() {
   }
 }
 
-std::size_t RuleIndex::find_canonical(
-    const std::vector<std::string>& terms) const {
+std::size_t RuleIndex::find(const std::vector<std::string>& terms) const {
+  const SearchKey key = search_key(terms);
   std::size_t lo = 0;
-  std::size_t hi = nodes_.size();
+  std::size_t hi = entry_keys_.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const int c = compare_terms(rules_[nodes_[mid].rule].match_terms, terms);
-    if (c == 0) return mid;
+    int c;
+    if (entry_keys_[mid] != key) {
+      c = entry_keys_[mid] < key ? -1 : 1;
+    } else {
+      c = compare_terms(rules_[entries_[mid].rule].match_terms, terms);
+      if (c == 0) return mid;
+    }
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -168,20 +221,6 @@ const std::vector<std::string>& RuleIndex::canonical_result(
   const CanonicalNode& n = nodes_[node];
   if (n.period == 0) return rules_[nodes_[n.last].rule].rewrite_terms;
   return match_terms(n.last);
-}
-
-std::span<const std::size_t> RuleIndex::alternatives(
-    const std::vector<std::string>& terms) const {
-  const auto first = std::partition_point(
-      alternatives_.begin(), alternatives_.end(), [&](std::size_t rule) {
-        return compare_terms(rules_[rule].match_terms, terms) < 0;
-      });
-  auto last = first;
-  while (last != alternatives_.end() &&
-         compare_terms(rules_[*last].match_terms, terms) == 0) {
-    ++last;
-  }
-  return {first, last};
 }
 
 }  // namespace kestrune::query::detail

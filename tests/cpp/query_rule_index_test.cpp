@@ -104,6 +104,7 @@ std::size_t expect_same(const Analyzer& analyzer,
 
 TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
   using detail::compare_terms;
+  using detail::search_key;
   const std::vector<Terms> ascending = {{},
                                         {""},
                                         {"b"},
@@ -114,6 +115,9 @@ TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
                                         {"\xC3\xA9"},
                                         {"\xFF"
                                          "a"},
+                                        {"abcdefgh\x01"},
+                                        {"abcdefgh\xFF"},
+                                        {std::string("abcdefgi\0", 9)},
                                         {"", ""},
                                         {"a", "b"},
                                         {"a", "bb"},
@@ -125,6 +129,11 @@ TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
       const int c = compare_terms(ascending[i], ascending[j]);
       EXPECT_EQ(c < 0, i < j) << i << " " << j;
       EXPECT_EQ(c == 0, i == j) << i << " " << j;
+      // The search key never contradicts the full comparison.
+      if (i < j) {
+        EXPECT_LE(search_key(ascending[i]), search_key(ascending[j]))
+            << i << " " << j;
+      }
     }
   }
 }

@@ -87,6 +87,8 @@ class QueryAnalyzer {
  private:
   AnalyzedQuery analyze_owned(ParsedQuery query) const;
   std::vector<std::string> canonicalize(std::vector<std::string> terms) const;
+  void rewrite_clause(AnalyzedClause& clause) const;
+  void append_alternatives(std::size_t entry, AnalyzedClause& clause) const;
 
   const Analyzer* analyzer_;
   QueryAnalysisOptions options_;
