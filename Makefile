@@ -49,7 +49,7 @@ test-tsan: deps
 venv: deps
 	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
 	$(VENV)/bin/python -m pip install -q --upgrade pip
-	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0
+	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0 "dask[distributed]" pyspark tqdm
 
 test-python: venv
 	$(VENV)/bin/python -m pytest -q tests/python

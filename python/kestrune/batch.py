@@ -103,7 +103,7 @@ def _context() -> Any:
     # process running other threads (a client library's, a progress bar's)
     # is not forked, as a fork can copy a lock another thread holds: the
     # fork server forks from a clean process instead.
-    context = multiprocessing.get_context()
+    context: Any = multiprocessing.get_context()
     if context.get_start_method() == "fork" and threading.active_count() > 1:
         context = multiprocessing.get_context("forkserver")
     return context

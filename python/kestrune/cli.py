@@ -24,6 +24,7 @@ at once, with status 2, when one of its rule files cannot be loaded.
 from __future__ import annotations
 
 import argparse
+import importlib
 import json
 import os
 import stat
@@ -251,7 +252,7 @@ def _with_progress(args: argparse.Namespace, texts: Iterable[str]) -> Iterator[s
         yield from texts
         return
     try:
-        import tqdm
+        tqdm = importlib.import_module("tqdm")
     except ImportError:
         yield from texts
         return

@@ -103,7 +103,7 @@ class _Spec(Generic[_Built]):
     def __eq__(self, other: object) -> bool:
         if type(other) is not type(self):
             return NotImplemented
-        return self._state == other._state  # type: ignore[attr-defined, no-any-return]
+        return self._state == other._state
 
     def __hash__(self) -> int:
         return hash((type(self).__name__, self._state))
@@ -246,22 +246,22 @@ class AnalyzerSpec(_Spec[EnglishAnalyzer]):
     def create(self) -> EnglishAnalyzer:
         return EnglishAnalyzer(self.options())
 
-    def analyze(self, text: str | bytes, /) -> list[Token]:
+    def analyze(self, text: str, /) -> list[Token]:
         return self.get().analyze(text)
 
-    def analyze_terms(self, text: str | bytes, /) -> list[str]:
+    def analyze_terms(self, text: str, /) -> list[str]:
         return self.get().analyze_terms(text)
 
-    def analyze_term(self, text: str | bytes, /) -> str | None:
+    def analyze_term(self, text: str, /) -> str | None:
         return self.get().analyze_term(text)
 
-    def analyze_to_string(self, text: str | bytes, separator: str | bytes = " ") -> str:
+    def analyze_to_string(self, text: str, separator: str = " ") -> str:
         return self.get().analyze_to_string(text, separator)
 
-    def normalize(self, text: str | bytes, /) -> str:
+    def normalize(self, text: str, /) -> str:
         return self.get().normalize(text)
 
-    def analyze_records(self, text: str | bytes, /) -> list[dict[str, Any]]:
+    def analyze_records(self, text: str, /) -> list[dict[str, Any]]:
         """The tokens of `analyze` as plain dictionaries, which pickle:
         text, start_offset, end_offset, position, position_increment and
         keyword."""
@@ -357,13 +357,13 @@ class TermExtractorSpec(_Spec[TermExtractor]):
         # analyzer of this process serves it.
         return TermExtractor(self.analyzer.get(), self.options())
 
-    def extract(self, text: str | bytes, /) -> list[str]:
+    def extract(self, text: str, /) -> list[str]:
         return self.get().extract(text)
 
-    def extract_one(self, text: str | bytes, /) -> str | None:
+    def extract_one(self, text: str, /) -> str | None:
         return self.get().extract_one(text)
 
-    def extract_joined(self, text: str | bytes, separator: str | bytes = " ") -> str:
+    def extract_joined(self, text: str, separator: str = " ") -> str:
         return self.get().extract_joined(text, separator)
 
 
@@ -375,6 +375,9 @@ _KINDS = {
 
 
 def _rule(rule: object) -> tuple[str, str, str]:
+    match: object
+    rewrite: object
+    kind: object
     if isinstance(rule, RewriteDefinition):
         match, rewrite, kind = rule.match, rule.rewrite, rule.kind
     elif isinstance(rule, tuple) and len(rule) == 3:
@@ -388,7 +391,8 @@ def _rule(rule: object) -> tuple[str, str, str]:
         if kind.name not in _KINDS:
             raise ValueError(f"unknown rewrite kind: {int(kind)}")
         kind = kind.name
-    if not isinstance(match, str) or not isinstance(rewrite, str) or kind not in _KINDS:
+    if not isinstance(match, str) or not isinstance(rewrite, str) or not isinstance(kind, str) \
+            or kind not in _KINDS:
         raise TypeError(f"rule {rule!r} is not (match: str, rewrite: str, kind)")
     return (match, rewrite, kind)
 
@@ -458,10 +462,10 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
         )
         return QueryAnalyzer(self.analyzer.get(), options)
 
-    def parse(self, text: str | bytes, /) -> ParsedQuery:
+    def parse(self, text: str, /) -> ParsedQuery:
         return self.get().parse(text)
 
-    def analyze(self, query: str | bytes | ParsedQuery, /) -> AnalyzedQuery:
+    def analyze(self, query: str | ParsedQuery, /) -> AnalyzedQuery:
         return self.get().analyze(query)
 
     @property
