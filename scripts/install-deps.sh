@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kestrune builds with, when any is missing.
+# With --fuzz, also clang and its runtime libraries (libFuzzer, sanitizers).
 set -euo pipefail
 
 packages=(g++ cmake pkg-config libicu-dev libgtest-dev libbenchmark-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
