@@ -49,11 +49,9 @@ def test_process_pool_recipe():
 
 
 @pytest.mark.engine
-def test_dask_recipe(corpus, monkeypatch):
+def test_dask_recipe(corpus):
     pytest.importorskip("distributed")
     folder, lines = corpus
-    # No dashboard: nothing but the cluster itself listens.
-    monkeypatch.setenv("DASK_DISTRIBUTED__DASHBOARD__LINK", "")
     terms_on_dask = _recipe("def terms_on_dask")["terms_on_dask"]
     analyzer = AnalyzerSpec(ascii_folding=True)
     got = terms_on_dask(str(folder / "part-*.txt"), analyzer)
