@@ -72,7 +72,7 @@ test-fuzz: fuzz-build
 venv: deps
 	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
 	$(VENV)/bin/python -m pip install -q --upgrade pip
-	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0
+	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0 "dask[distributed]" pyspark tqdm
 
 test-python: venv
 	$(VENV)/bin/python -m pytest -q tests/python
