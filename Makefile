@@ -13,7 +13,7 @@ CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
 CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
 
-.PHONY: deps build demo test test-cpp test-asan test-tsan test-python venv stubs bench clean
+.PHONY: deps build demo test test-cpp test-consumer test-asan test-tsan test-python venv stubs bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,10 +28,15 @@ demo: build venv
 	$(VENV)/bin/python -m kestrune query --rules examples/rules/sample.rules '+nyc "big apple" -cheap hotels'
 	$(VENV)/bin/python -m kestrune check-rules examples/rules/problems.rules || test $$? -eq 1
 
-test: test-cpp test-asan test-tsan test-python
+test: test-cpp test-consumer test-asan test-tsan test-python
 
 test-cpp: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# A small program built against kestrune through find_package and pkg-config
+# (on a tree installed from build/) and through add_subdirectory.
+test-consumer: build
+	JOBS=$(JOBS) bash tests/consumer/run.sh build build-consumer
 
 test-asan: deps
 	cmake -S . -B build-asan $(CMAKE_ASAN)
@@ -63,4 +68,4 @@ bench: build
 	./build/bench/kestrune_bench
 
 clean:
-	rm -rf build build-asan build-tsan $(VENV)
+	rm -rf build build-asan build-tsan build-consumer $(VENV)
