@@ -8,21 +8,31 @@ VENV ?= .venv
 SAMPLE ?= The quick brown fox's jumps over the lazy dogs at 12:30, café au lait!
 
 CMAKE_DEV = -DCMAKE_BUILD_TYPE=Release
+# The demo needs only the library and the example program.
+CMAKE_DEMO = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCHMARKS=OFF
+CMAKE_FULL = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCHMARKS=ON
 CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
 
-.PHONY: deps build demo test test-cpp test-consumer test-asan test-tsan test-python venv stubs bench clean
+.PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan test-python venv stubs bench clean
 
 deps:
 	@bash scripts/install-deps.sh
 
+deps-demo:
+	@bash scripts/install-deps.sh demo
+
 build: deps
-	cmake -S . -B build $(CMAKE_DEV)
+	cmake -S . -B build $(CMAKE_FULL)
 	cmake --build build -j $(JOBS)
 
-demo: build venv
+build-demo: deps-demo
+	cmake -S . -B build $(CMAKE_DEMO)
+	cmake --build build -j $(JOBS) --target print_tokens
+
+demo: build-demo venv
 	./build/examples/print_tokens "$(SAMPLE)"
 	$(VENV)/bin/python -m kestrune analyze "$(SAMPLE)"
 	$(VENV)/bin/python -m kestrune query --rules examples/rules/sample.rules '+nyc "big apple" -cheap hotels'
@@ -51,10 +61,24 @@ test-tsan: deps
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/cpp/tsan.supp halt_on_error=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
-venv: deps
+# The package is reinstalled only when a file it is built from changed
+# since the stamp was written. The build requirements (pyproject.toml's
+# [build-system]) live in the venv and the extension's build tree in
+# build-python/, so a reinstall recompiles only what changed.
+VENV_STAMP = $(VENV)/.kestrune-installed
+PACKAGE_SOURCES = Makefile pyproject.toml CMakeLists.txt \
+  $(shell find include src python -type f -not -path '*/__pycache__/*' 2>/dev/null)
+BUILD_REQUIRES = "scikit-build-core>=0.10" "pybind11>=3.1,<3.2"
+
+venv: $(VENV_STAMP)
+
+$(VENV_STAMP): $(PACKAGE_SOURCES) | deps-demo
 	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
-	$(VENV)/bin/python -m pip install -q --upgrade pip
-	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0
+	$(VENV)/bin/python -m pip install -q --upgrade pip $(BUILD_REQUIRES)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q \
+	  --no-build-isolation --config-settings=build-dir=build-python/{wheel_tag} \
+	  . pytest mypy pybind11-stubgen==3.0.0
+	touch $@
 
 test-python: venv
 	$(VENV)/bin/python -m pytest -q tests/python
@@ -68,4 +92,4 @@ bench: build
 	./build/bench/kestrune_bench
 
 clean:
-	rm -rf build build-asan build-tsan build-consumer $(VENV)
+	rm -rf build build-asan build-tsan build-consumer build-python $(VENV)
