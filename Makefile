@@ -68,7 +68,7 @@ test-tsan: deps
 VENV_STAMP = $(VENV)/.kestrune-installed
 PACKAGE_SOURCES = Makefile pyproject.toml CMakeLists.txt \
   $(shell find include src python -type f -not -path '*/__pycache__/*' 2>/dev/null)
-BUILD_REQUIRES = "scikit-build-core>=0.10" "pybind11>=3.1,<3.2"
+BUILD_REQUIRES = "scikit-build-core>=0.11" "pybind11>=3.1,<3.2"
 
 venv: $(VENV_STAMP)
 

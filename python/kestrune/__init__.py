@@ -22,6 +22,7 @@ from _kestrune import (
     Token,
     query,
 )
+from kestrune._version import __version__
 
 __all__ = [
     "ALPHABETIC",
