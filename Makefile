@@ -1,5 +1,7 @@
 # make demo: build and run the examples on a sample sentence.
-# make test: build, then run every test suite (plain, ASan+UBSan, TSan, Python).
+# make test: build, then run every test suite (plain, ASan+UBSan, TSan,
+#   a short run of every fuzz target, Python).
+# make fuzz: run every fuzz target for FUZZ_SECONDS (default 60) each.
 # Both install missing Debian packages first (scripts/install-deps.sh).
 
 PYTHON ?= python3
@@ -15,14 +17,23 @@ CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
+# The library is instrumented with the fuzz targets (clang, libFuzzer).
+# Warnings stay errors in the g++ builds; whichever clang Debian ships
+# (14 on Debian 12, 19 on Debian 13) does not fail the fuzz build on its own.
+FUZZ_SECONDS ?= 60
+CMAKE_FUZZ = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+  -DKESTRUNE_BUILD_EXAMPLES=OFF -DKESTRUNE_BUILD_FUZZERS=ON -DKESTRUNE_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-.PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan test-python venv stubs bench clean
+.PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan \
+  test-python venv stubs bench clean fuzz-build fuzz test-fuzz
 
 deps:
 	@bash scripts/install-deps.sh
 
 deps-demo:
-	@bash scripts/install-deps.sh demo
+	@bash scripts/install-deps.sh --demo
 
 build: deps
 	cmake -S . -B build $(CMAKE_FULL)
@@ -38,7 +49,7 @@ demo: build-demo venv
 	$(VENV)/bin/python -m kestrune query --rules examples/rules/sample.rules '+nyc "big apple" -cheap hotels'
 	$(VENV)/bin/python -m kestrune check-rules examples/rules/problems.rules || test $$? -eq 1
 
-test: test-cpp test-consumer test-asan test-tsan test-python
+test: test-cpp test-consumer test-asan test-tsan test-fuzz test-python
 
 test-cpp: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -60,6 +71,18 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/cpp/tsan.supp halt_on_error=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+fuzz-build:
+	@bash scripts/install-deps.sh --fuzz
+	cmake -S . -B build-fuzz $(CMAKE_FUZZ)
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# Keeps the targets compiling and running: 10 seconds each over the seeds.
+test-fuzz: fuzz-build
+	bash fuzz/run.sh build-fuzz 10
 
 # The package is reinstalled only when a file it is built from changed
 # since the stamp was written. The build requirements (pyproject.toml's
@@ -92,4 +115,4 @@ bench: build
 	./build/bench/kestrune_bench
 
 clean:
-	rm -rf build build-asan build-tsan build-consumer build-python $(VENV)
+	rm -rf build build-asan build-tsan build-fuzz build-consumer build-python $(VENV)

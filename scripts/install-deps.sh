@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kestrune builds with, when any is missing.
-#   scripts/install-deps.sh        everything: library, tests, benchmarks, Python
-#   scripts/install-deps.sh demo   what `make demo` needs: no GoogleTest or
-#                                  Google Benchmark
+#   scripts/install-deps.sh          everything: library, tests, benchmarks, Python
+#   scripts/install-deps.sh --demo   what `make demo` needs: no GoogleTest or
+#                                    Google Benchmark
+#   scripts/install-deps.sh --fuzz   everything, and clang with its runtime
+#                                    libraries (libFuzzer, sanitizers)
 set -euo pipefail
 
 packages=(g++ cmake pkg-config libicu-dev)
-[ "${1:-all}" = demo ] || packages+=(libgtest-dev libbenchmark-dev)
+[ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,155 @@
+// Copyright kestrune authors.
+//
+// The rule loader and the validator. The loader throws nothing but
+// invalid_argument on text (and runtime_error for files it cannot open or
+// read), gives rules with non-empty trimmed sides, and reads a file the way
+// it parses the same text; includes resolve between two files in a private
+// directory. The validator reports every rule once, in order, with its
+// analysed terms, and issues that name existing rules.
+//
+// Input: one byte of options, the first file, a line "%%", the second file.
+// Rules that the loader refuses are validated as raw "match|rewrite" lines.
+
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_util.h"
+#include "kestrune/english_analyzer.h"
+#include "kestrune/query/rewrite_loader.h"
+#include "kestrune/query/rewrite_validator.h"
+#include "kestrune/query/types.h"
+#include "query_fuzz_util.h"
+
+using kestrune::fuzz::bit;
+using kestrune::fuzz::Input;
+namespace q = kestrune::query;
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+void check_rules(const std::vector<q::RewriteDefinition>& rules) {
+  for (const q::RewriteDefinition& rule : rules) {
+    KESTRUNE_FUZZ_CHECK(!rule.match.empty() && !rule.rewrite.empty());
+    KESTRUNE_FUZZ_CHECK(!is_space(rule.match.front()) &&
+                        !is_space(rule.match.back()));
+    KESTRUNE_FUZZ_CHECK(!is_space(rule.rewrite.front()) &&
+                        !is_space(rule.rewrite.back()));
+    KESTRUNE_FUZZ_CHECK(static_cast<int>(rule.kind) >= 0 &&
+                        static_cast<int>(rule.kind) <= 2);
+  }
+}
+
+const std::filesystem::path& directory() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrune-fuzz-XXXXXX")
+            .string();
+    KESTRUNE_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
+    return std::filesystem::path(pattern);
+  }();
+  return dir;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Loads `first` from a file beside `second`. Only texts without '/' (so
+// every include names one of the two files, the directory itself or a
+// missing file) and without NUL (a path is cut there when the file is
+// opened) are loaded.
+void check_load_file(std::string_view first, std::string_view second) {
+  for (const std::string_view text : {first, second}) {
+    if (text.find('/') != std::string_view::npos ||
+        text.find('\0') != std::string_view::npos) {
+      return;
+    }
+  }
+  const std::filesystem::path main_path = directory() / "main.rules";
+  write_file(main_path, first);
+  write_file(directory() / "other.rules", second);
+  std::vector<q::RewriteDefinition> loaded;
+  try {
+    loaded = q::RewriteLoader().load_file(main_path);
+  } catch (const std::invalid_argument&) {
+    return;
+  } catch (const std::runtime_error&) {
+    return;  // an include of a missing file or of the directory
+  }
+  check_rules(loaded);
+  if (first.find("include") == std::string_view::npos) {
+    KESTRUNE_FUZZ_CHECK(loaded == q::RewriteLoader().parse(first));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  Input input(data, size);
+  const std::uint8_t flags = input.take_byte();
+  const std::string_view first = input.take_until("\n%%\n");
+  const std::string_view second = input.rest();
+
+  std::vector<q::RewriteDefinition> rules;
+  try {
+    rules = q::RewriteLoader().parse(first);
+    check_rules(rules);
+  } catch (const std::invalid_argument&) {
+    rules = kestrune::fuzz::raw_rules(first);
+  }
+  check_load_file(first, second);
+
+  kestrune::EnglishAnalyzerOptions analyzer_options;
+  analyzer_options.stemming = bit(flags, 0);
+  analyzer_options.stop_filter = bit(flags, 1);
+  const kestrune::EnglishAnalyzer analyzer(analyzer_options);
+  const q::RewriteValidator validator(analyzer);
+  q::QueryAnalysisOptions options;
+  options.rewrites = rules;
+  options.deduplicate_alternatives = bit(flags, 2);
+  const q::RewriteValidationResult result = validator.validate(options);
+
+  KESTRUNE_FUZZ_CHECK(result.rewrites.size() == rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const q::ValidatedRewrite& r = result.rewrites[i];
+    KESTRUNE_FUZZ_CHECK(r.rule_index == i);
+    KESTRUNE_FUZZ_CHECK(r.definition == rules[i]);
+    KESTRUNE_FUZZ_CHECK(r.analyzed_match_terms ==
+                        analyzer.analyze_terms(rules[i].match));
+    KESTRUNE_FUZZ_CHECK(r.analyzed_rewrite_terms ==
+                        analyzer.analyze_terms(rules[i].rewrite));
+  }
+  bool errors = false;
+  bool warnings = false;
+  for (const q::RewriteValidationIssue& issue : result.issues) {
+    KESTRUNE_FUZZ_CHECK(!issue.rule_indices.empty());
+    for (const std::uint64_t index : issue.rule_indices) {
+      KESTRUNE_FUZZ_CHECK(index < rules.size());
+    }
+    KESTRUNE_FUZZ_CHECK(kestrune::fuzz::well_formed(issue.message) ||
+                        !kestrune::fuzz::well_formed(std::string(first)));
+    errors = errors || issue.severity == q::RewriteValidationSeverity::ERROR;
+    warnings =
+        warnings || issue.severity == q::RewriteValidationSeverity::WARNING;
+  }
+  KESTRUNE_FUZZ_CHECK(result.has_errors() == errors);
+  KESTRUNE_FUZZ_CHECK(result.has_warnings() == warnings);
+  if (options.deduplicate_alternatives) {
+    KESTRUNE_FUZZ_CHECK(validator.validate(rules) == result);
+  }
+  return 0;
+}
