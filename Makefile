@@ -100,7 +100,7 @@ $(VENV_STAMP): $(PACKAGE_SOURCES) | deps-demo
 	$(VENV)/bin/python -m pip install -q --upgrade pip $(BUILD_REQUIRES)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q \
 	  --no-build-isolation --config-settings=build-dir=build-python/{wheel_tag} \
-	  . pytest mypy pybind11-stubgen==3.0.0
+	  . pytest mypy pybind11-stubgen==3.0.0 "dask[distributed]" pyspark tqdm
 	touch $@
 
 test-python: venv
