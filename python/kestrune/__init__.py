@@ -22,6 +22,7 @@ from _kestrune import (
     Token,
     query,
 )
+from kestrune._version import __version__
 
 from kestrune.batch import map_texts
 from kestrune.descriptions import AnalyzerSpec, QueryAnalyzerSpec, TermExtractorSpec
