@@ -5,14 +5,16 @@
     kestrune terms --no-stemming "Running dogs"        # running dog
     kestrune normalize "The Cat's ÉCOLE"               # the cat's école
     kestrune extract --min-term-length 3 --drop-numeric "Cats of 2024"
+    kestrune terms --jobs 2 --input big.txt > terms.txt  # on two processes
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 Texts (and queries) are the positional arguments; without any, each line of
 --input FILE (or of standard input) is one text, processed as soon as it is
-read. Usage errors and unreadable files exit with status 2, failures of the
-analysis with 1.
+read. With --jobs N (analyze, terms, extract) N processes share the work
+and the output is the same, written a chunk of texts at a time. Usage errors
+and unreadable files exit with status 2, failures of the analysis with 1.
 
 check-rules reads no texts: its arguments are rule files. It exits with 1
 when a file has an error (with --strict, also a warning), else with 0. A rule

@@ -6,6 +6,7 @@ import os
 import pty
 import random
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -104,3 +105,20 @@ def test_progress_bar_on_a_terminal_while_a_file_is_read(cli_env, tmp_path, corp
     # Texts given as arguments are no file: no bar.
     out, shown = _run_with_terminal_stderr(cli_env, tmp_path, ["terms", "Running dogs"])
     assert (out, shown) == (b"run dog\n", "")
+
+
+def test_ctrl_c_stops_the_workers_quietly(cli_env, tmp_path):
+    path = tmp_path / "texts.txt"
+    path.write_text("The quick brown fox's jumps over the lazy dogs at 12:30\n" * 300_000, encoding="utf-8")
+    process = subprocess.Popen(
+        [sys.executable, "-m", "kestrune", "analyze", "--json", "-j", "2", "--input", str(path)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=cli_env, cwd=tmp_path,
+    )
+    try:
+        assert process.stdout.readline()  # the workers are running
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=120)
+    finally:
+        process.kill()
+        process.wait()
+    assert (process.returncode, err) == (130, b"")
