@@ -84,7 +84,7 @@ def _chunks(items: Iterable[_Item], texts: int, characters: int) -> Iterator[lis
     try:
         for item in items:
             chunk.append(item)
-            size += _size(item)
+            size += len(item) if isinstance(item, str) else _size(item)
             if len(chunk) >= texts or size >= characters:
                 yield chunk
                 chunk = []

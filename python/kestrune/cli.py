@@ -245,27 +245,30 @@ def _input_size(args: argparse.Namespace) -> int | None:
     return info.st_size if stat.S_ISREG(info.st_mode) else None
 
 
-def _with_progress(args: argparse.Namespace, texts: Iterable[str]) -> Iterator[str]:
+def _with_progress(args: argparse.Namespace, texts: Iterable[str]) -> Iterable[str]:
     # A bar on standard error while a file is read, when someone watches it.
-    # It counts the UTF-8 bytes of the texts as they are read, which is the
-    # file's size for well-formed input.
     size = _input_size(args)
     if size is None or sys.stderr is None or not sys.stderr.isatty():
-        yield from texts
-        return
+        return texts
     try:
         tqdm = importlib.import_module("tqdm")
     except ImportError:
-        yield from texts
-        return
+        return texts
+    return _counted(args, texts, tqdm.tqdm, size)
+
+
+def _counted(args: argparse.Namespace, texts: Iterable[str], bar_class: Any, size: int
+             ) -> Iterator[str]:
+    # Counts the UTF-8 bytes of the texts as they are read, which add up to
+    # the file's size for well-formed input with line feeds.
     # No monitor thread: worker processes are then forked from a process
     # that runs one thread.
-    tqdm.tqdm.monitor_interval = 0
+    bar_class.monitor_interval = 0
     name = "standard input" if args.input in (None, "-") else os.path.basename(args.input)
-    with tqdm.tqdm(total=size, desc=name, unit="B", unit_scale=True, unit_divisor=1024,
+    with bar_class(total=size, desc=name, unit="B", unit_scale=True, unit_divisor=1024,
                    file=sys.stderr, leave=False, dynamic_ncols=True) as bar:
         for text in texts:
-            bar.update(len(text.encode("utf-8", "surrogatepass")) + 1)
+            bar.update(len(text.encode()) + 1)
             yield text
 
 
