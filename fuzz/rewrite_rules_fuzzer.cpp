@@ -67,16 +67,13 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Loads `first` from a file beside `second`. Only texts without '/' (so
-// every include names one of the two files, the directory itself or a
-// missing file) and without NUL (a path is cut there when the file is
-// opened) are loaded.
+// Loads `first` from a file beside `second`. Only texts without '/' are
+// loaded, so that every include names one of the two files, the directory
+// itself, a missing file or a path with a NUL byte, all inside the
+// private directory.
 void check_load_file(std::string_view first, std::string_view second) {
   for (const std::string_view text : {first, second}) {
-    if (text.find('/') != std::string_view::npos ||
-        text.find('\0') != std::string_view::npos) {
-      return;
-    }
+    if (text.find('/') != std::string_view::npos) return;
   }
   const std::filesystem::path main_path = directory() / "main.rules";
   write_file(main_path, first);

@@ -22,7 +22,10 @@ while read -r target; do
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   echo "== $target: ${seconds}s"
   # -timeout: one input running longer than this counts as a crash (a hang).
-  "$bin/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  # ASCII folding builds an ICU transliterator per call, some 50 ms under
+  # the sanitizers on a loaded machine, so a long non-ASCII text takes
+  # seconds: the limit leaves room for that and still catches a loop.
+  "$bin/$target" -max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 \
     -print_final_stats=1 -dict="$here/kestrune.dict" \
     -artifact_prefix="$artifacts/" "$work" "$here/corpus/$target" \
     >"$log" 2>&1

@@ -5,14 +5,16 @@
     kestrune terms --no-stemming "Running dogs"        # running dog
     kestrune normalize "The Cat's ÉCOLE"               # the cat's école
     kestrune extract --min-term-length 3 --drop-numeric "Cats of 2024"
+    kestrune terms --jobs 2 --input big.txt > terms.txt  # on two processes
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 Texts (and queries) are the positional arguments; without any, each line of
 --input FILE (or of standard input) is one text, processed as soon as it is
-read. Usage errors and unreadable files exit with status 2, failures of the
-analysis with 1.
+read. With --jobs N (analyze, terms, extract) N processes share the work
+and the output is the same, written a chunk of texts at a time. Usage errors
+and unreadable files exit with status 2, failures of the analysis with 1.
 
 check-rules reads no texts: its arguments are rule files. It exits with 1
 when a file has an error (with --strict, also a warning), else with 0. A rule
@@ -24,19 +26,15 @@ at once, with status 2, when one of its rule files cannot be loaded.
 from __future__ import annotations
 
 import argparse
+import importlib
 import json
 import os
+import stat
 import sys
 from collections.abc import Callable, Iterable, Iterator
 from typing import Any, BinaryIO, NoReturn, TextIO
 
-from _kestrune import (
-    EnglishAnalyzer,
-    EnglishAnalyzerOptions,
-    TermCharacterPolicy,
-    TermExtractionOptions,
-    TermExtractor,
-)
+from _kestrune import EnglishAnalyzer, TermCharacterPolicy
 from _kestrune.query import (
     AnalyzedClause,
     AnalyzedQuery,
@@ -52,6 +50,9 @@ from _kestrune.query import (
     RewriteValidator,
     ValidatedRewrite,
 )
+
+from kestrune.batch import default_jobs, map_texts
+from kestrune.descriptions import AnalyzerSpec, TermExtractorSpec
 
 PROG = "kestrune"
 
@@ -152,47 +153,40 @@ def _read_words(path: str) -> set[str]:
 # Commands ------------------------------------------------------------------
 
 
-def _analyzer(args: argparse.Namespace) -> EnglishAnalyzer:
-    options = EnglishAnalyzerOptions()
-    options.unicode_normalization = not args.no_unicode_normalization
-    options.lowercase = not args.no_lowercase
-    options.english_possessive = not args.no_possessive
-    options.stop_filter = not args.no_stop_filter
-    options.stemming = not args.no_stemming
-    options.ascii_folding = args.ascii_folding
-    if args.stop_words is not None:
-        options.use_default_stop_words = False
-        options.stop_words = _read_words(args.stop_words)
-    if args.keep is not None:
-        options.stem_exclusion_set = _read_words(args.keep)
-    return EnglishAnalyzer(options)
+def _analyzer_spec(args: argparse.Namespace) -> AnalyzerSpec:
+    return AnalyzerSpec(
+        unicode_normalization=not args.no_unicode_normalization,
+        lowercase=not args.no_lowercase,
+        english_possessive=not args.no_possessive,
+        stop_filter=not args.no_stop_filter,
+        stemming=not args.no_stemming,
+        ascii_folding=args.ascii_folding,
+        use_default_stop_words=args.stop_words is None,
+        stop_words=() if args.stop_words is None else _read_words(args.stop_words),
+        stem_exclusion_set=() if args.keep is None else _read_words(args.keep),
+    )
 
+
+def _analyzer(args: argparse.Namespace) -> EnglishAnalyzer:
+    return _analyzer_spec(args).create()
+
+
+# The analysis commands format each text's output in one call of a picklable
+# object, so that --jobs can run the whole of it in worker processes; the
+# parent only writes the strings out, in input order.
 
 _ROW = "{:<16} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
 
 
-def _analyze(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    analyzer = _analyzer(args)
-    if args.json:
-        for number, text in enumerate(texts, 1):
-            for token in analyzer.analyze(text):
-                record = {
-                    "input": number,
-                    "text": token.text,
-                    "start_offset": token.start_offset,
-                    "end_offset": token.end_offset,
-                    "position": token.position,
-                    "position_increment": token.position_increment,
-                    "keyword": token.keyword,
-                }
-                out.write(json.dumps(record, ensure_ascii=False) + "\n")
-        return
-    out.write(_ROW.format("text", "start", "end", "position", "increment", "keyword"))
-    for number, text in enumerate(texts, 1):
-        if number > 1:
-            out.write("\n")
-        for token in analyzer.analyze(text):
-            out.write(
+class _TokenTable:
+    def __init__(self, analyzer: AnalyzerSpec) -> None:
+        self.analyzer = analyzer
+
+    def __call__(self, numbered: tuple[int, str]) -> str:
+        number, text = numbered
+        rows = ["\n"] if number > 1 else []
+        for token in self.analyzer.analyze(text):
+            rows.append(
                 _ROW.format(
                     token.text,
                     token.start_offset,
@@ -202,12 +196,107 @@ def _analyze(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> Non
                     "yes" if token.keyword else "no",
                 )
             )
+        return "".join(rows)
+
+
+class _TokenRecords:
+    def __init__(self, analyzer: AnalyzerSpec) -> None:
+        self.analyzer = analyzer
+
+    def __call__(self, numbered: tuple[int, str]) -> str:
+        number, text = numbered
+        return "".join(
+            json.dumps({"input": number, **record}, ensure_ascii=False) + "\n"
+            for record in self.analyzer.analyze_records(text)
+        )
+
+
+class _TermsLine:
+    def __init__(self, analyzer: AnalyzerSpec, separator: str) -> None:
+        self.analyzer = analyzer
+        self.separator = separator
+
+    def __call__(self, text: str) -> str:
+        return self.analyzer.analyze_to_string(text, self.separator) + "\n"
+
+
+class _ExtractedLine:
+    def __init__(self, extractor: TermExtractorSpec, separator: str) -> None:
+        self.extractor = extractor
+        self.separator = separator
+
+    def __call__(self, text: str) -> str:
+        return self.extractor.extract_joined(text, self.separator) + "\n"
+
+
+def _input_size(args: argparse.Namespace) -> int | None:
+    """The size of the input when it is a regular file, else None."""
+    if args.texts:
+        return None
+    try:
+        if args.input is None or args.input == "-":
+            if sys.stdin is None:
+                return None
+            info = os.fstat(sys.stdin.fileno())
+        else:
+            info = os.stat(args.input)
+    except (OSError, ValueError):
+        return None
+    return info.st_size if stat.S_ISREG(info.st_mode) else None
+
+
+def _with_progress(args: argparse.Namespace, texts: Iterable[str]) -> Iterable[str]:
+    # A bar on standard error while a file is read, when someone watches it.
+    size = _input_size(args)
+    if size is None or sys.stderr is None or not sys.stderr.isatty():
+        return texts
+    try:
+        tqdm = importlib.import_module("tqdm")
+    except ImportError:
+        return texts
+    return _counted(args, texts, tqdm.tqdm, size)
+
+
+def _counted(args: argparse.Namespace, texts: Iterable[str], bar_class: Any, size: int
+             ) -> Iterator[str]:
+    # Counts the UTF-8 bytes of the texts as they are read, which add up to
+    # the file's size for well-formed input with line feeds.
+    # No monitor thread: worker processes are then forked from a process
+    # that runs one thread.
+    bar_class.monitor_interval = 0
+    name = "standard input" if args.input in (None, "-") else os.path.basename(args.input)
+    with bar_class(total=size, desc=name, unit="B", unit_scale=True, unit_divisor=1024,
+                   file=sys.stderr, leave=False, dynamic_ncols=True) as bar:
+        for text in texts:
+            bar.update(len(text.encode()) + 1)
+            yield text
+
+
+def _write_all(args: argparse.Namespace, call: Callable[[Any], str], texts: Iterable[str],
+               out: TextIO, numbered: bool = False) -> None:
+    texts = _with_progress(args, texts)
+    items: Iterable[Any] = enumerate(texts, 1) if numbered else texts
+    pieces = map_texts(call, items, jobs=args.jobs or default_jobs())
+    try:
+        for piece in pieces:
+            out.write(piece)
+    finally:
+        # Stops the workers, and the bar, before anything is reported.
+        close = getattr(pieces, "close", None)
+        if close is not None:
+            close()
+
+
+def _analyze(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
+    analyzer = _analyzer_spec(args)
+    if not args.json:
+        out.write(_ROW.format("text", "start", "end", "position", "increment", "keyword"))
+    call = _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
+    _write_all(args, call, texts, out, numbered=True)
 
 
 def _terms(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    analyzer = _analyzer(args)
-    for text in texts:
-        out.write(analyzer.analyze_to_string(text, args.separator) + "\n")
+    _write_all(args, _TermsLine(_analyzer_spec(args), args.separator), texts, out)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
@@ -217,13 +306,13 @@ def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> N
 
 
 def _extract(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    options = TermExtractionOptions()
-    options.min_term_length = args.min_term_length
-    options.keep_numeric_terms = not args.drop_numeric
-    options.character_policy = _POLICIES[args.character_policy]
-    extractor = TermExtractor(_analyzer(args), options)
-    for text in texts:
-        out.write(extractor.extract_joined(text, args.separator) + "\n")
+    extractor = TermExtractorSpec(
+        _analyzer_spec(args),
+        min_term_length=args.min_term_length,
+        keep_numeric_terms=not args.drop_numeric,
+        character_policy=_POLICIES[args.character_policy],
+    )
+    _write_all(args, _ExtractedLine(extractor, args.separator), texts, out)
 
 
 # Rules ---------------------------------------------------------------------
@@ -481,6 +570,24 @@ def _analyzer_options() -> _Parser:
     return common
 
 
+def _non_negative_int(value: str) -> int:
+    try:
+        number = int(value)
+    except ValueError:
+        number = -1
+    if number < 0:
+        raise argparse.ArgumentTypeError(f"expected a whole number, got {value!r}")
+    return number
+
+
+def _jobs_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "-j", "--jobs", type=_non_negative_int, default=1, metavar="N",
+        help="analyse on N processes (0: one per processor); the output is "
+        "the same, in the same order, but comes a chunk of lines at a time "
+        "(default: 1)")
+
+
 def _separator_option(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("-s", "--separator", default=" ",
                         help="text between terms (default: one space)")
@@ -551,11 +658,13 @@ def build_parser() -> argparse.ArgumentParser:
     analyze.add_argument("--json", action="store_true",
                          help="one JSON object a token, with the 1-based "
                          "number of its text as 'input'")
+    _jobs_option(analyze)
     analyze.set_defaults(run=_over_texts(_analyze))
 
     terms = commands.add_parser(
         "terms", parents=common, help="print the terms of each text on one line")
     _separator_option(terms)
+    _jobs_option(terms)
     terms.set_defaults(run=_over_texts(_terms))
 
     normalize = commands.add_parser(
@@ -573,6 +682,7 @@ def build_parser() -> argparse.ArgumentParser:
     extract.add_argument("--character-policy", choices=list(_POLICIES), default="any",
                          help="characters a kept term may consist of (default: any)")
     _separator_option(extract)
+    _jobs_option(extract)
     extract.set_defaults(run=_over_texts(_extract))
 
     query = commands.add_parser(
