@@ -36,7 +36,7 @@ from typing import Any, BinaryIO, NoReturn, TextIO
 
 from _kestrune import EnglishAnalyzer, TermCharacterPolicy
 
-from kestrune.batch import default_jobs, map_texts
+from kestrune.batch import CHUNK_TEXTS, default_jobs, map_texts
 from kestrune.descriptions import AnalyzerSpec, TermExtractorSpec
 
 PROG = "kestrune"
@@ -205,6 +205,74 @@ class _ExtractedLine:
         return self.extractor.extract_joined(text, self.separator) + "\n"
 
 
+class _LinesOfBlock:
+    """Runs a per-text call over a block of input lines in a worker process:
+    the lines are split and decoded there exactly as _lines does it in one
+    process, and their output comes back as one string."""
+
+    def __init__(self, call: Callable[[Any], str], numbered: bool) -> None:
+        self.call = call
+        self.numbered = numbered
+
+    def __call__(self, block: tuple[int, bytes]) -> str:
+        number, data = block
+        lines = data.split(b"\n")
+        # A block ends with a line feed, except the input's last one, whose
+        # last line keeps any carriage return, as it does in _lines.
+        ended = len(lines) - 1
+        if not lines[-1]:
+            lines.pop()
+        pieces = []
+        for i, raw in enumerate(lines):
+            if i < ended and raw.endswith(b"\r"):
+                raw = raw[:-1]
+            text = raw.decode("utf-8", "replace")
+            pieces.append(self.call((number + i, text) if self.numbered else text))
+        return "".join(pieces)
+
+
+# Bytes a block of lines aims at: many lines, so the parent handles little
+# more than bytes, and a small part of the input, so the workers share it.
+_BLOCK = 1 << 17
+
+
+def _blocks(stream: BinaryIO, name: str) -> Iterator[tuple[int, bytes]]:
+    """Whole lines of the stream, a block at a time, each with the 1-based
+    number of its first line."""
+    number = 1
+    parts: list[bytes] = []
+    # read1 returns what one read gives, so a pipe is not waited on to fill
+    # a whole block.
+    read = getattr(stream, "read1", stream.read)
+    while True:
+        try:
+            data = read(_BLOCK)
+        except OSError as e:
+            raise UsageError(f"cannot read {name}: {e.strerror or e}") from None
+        if not data:
+            if parts:
+                yield number, b"".join(parts)
+            return
+        end = data.rfind(b"\n") + 1
+        if end == 0:
+            parts.append(data)  # a long line: wait for its end
+            continue
+        parts.append(data[:end])
+        block = b"".join(parts)
+        parts = [data[end:]] if end < len(data) else []
+        yield number, block
+        number += block.count(b"\n")
+
+
+def _input_stream(args: argparse.Namespace) -> tuple[BinaryIO | None, str]:
+    if args.input is None or args.input == "-":
+        return (None if sys.stdin is None else sys.stdin.buffer), "standard input"
+    try:
+        return open(args.input, "rb"), args.input
+    except OSError as e:
+        raise UsageError(f"cannot read {args.input}: {e.strerror or e}") from None
+
+
 def _input_size(args: argparse.Namespace) -> int | None:
     """The size of the input when it is a regular file, else None."""
     if args.texts:
@@ -221,58 +289,92 @@ def _input_size(args: argparse.Namespace) -> int | None:
     return info.st_size if stat.S_ISREG(info.st_mode) else None
 
 
-def _with_progress(args: argparse.Namespace, texts: Iterable[str]) -> Iterable[str]:
+def _with_progress(args: argparse.Namespace, items: Iterable[Any], size_of: Callable[[Any], int]
+                   ) -> Iterable[Any]:
     # A bar on standard error while a file is read, when someone watches it.
     size = _input_size(args)
     if size is None or sys.stderr is None or not sys.stderr.isatty():
-        return texts
+        return items
     try:
         tqdm = importlib.import_module("tqdm")
     except ImportError:
-        return texts
-    return _counted(args, texts, tqdm.tqdm, size)
+        return items
+    return _counted(args, items, size_of, tqdm.tqdm, size)
 
 
-def _counted(args: argparse.Namespace, texts: Iterable[str], bar_class: Any, size: int
-             ) -> Iterator[str]:
-    # Counts the UTF-8 bytes of the texts as they are read, which add up to
-    # the file's size for well-formed input with line feeds.
+def _counted(args: argparse.Namespace, items: Iterable[Any], size_of: Callable[[Any], int],
+             bar_class: Any, size: int) -> Iterator[Any]:
+    # Counts the bytes of the input as it is read.
     # No monitor thread: worker processes are then forked from a process
     # that runs one thread.
     bar_class.monitor_interval = 0
     name = "standard input" if args.input in (None, "-") else os.path.basename(args.input)
     with bar_class(total=size, desc=name, unit="B", unit_scale=True, unit_divisor=1024,
                    file=sys.stderr, leave=False, dynamic_ncols=True) as bar:
-        for text in texts:
-            bar.update(len(text.encode()) + 1)
-            yield text
+        for item in items:
+            bar.update(size_of(item))
+            yield item
 
 
-def _write_all(args: argparse.Namespace, call: Callable[[Any], str], texts: Iterable[str],
-               out: TextIO, numbered: bool = False) -> None:
-    texts = _with_progress(args, texts)
-    items: Iterable[Any] = enumerate(texts, 1) if numbered else texts
-    pieces = map_texts(call, items, jobs=args.jobs or default_jobs())
-    try:
-        for piece in pieces:
-            out.write(piece)
-    finally:
-        # Stops the workers, and the bar, before anything is reported.
-        close = getattr(pieces, "close", None)
-        if close is not None:
-            close()
+def _text_size(text: str) -> int:
+    # The bytes of a line of well-formed input, with its line feed.
+    return len(text.encode()) + 1
 
 
-def _analyze(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
+def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
+                numbered: bool = False, header: Callable[[argparse.Namespace], str] | None = None
+                ) -> Callable[[argparse.Namespace, TextIO], int]:
+    """Runs an analysis command: call(text), or call((number, text)) when
+    numbered, gives each text's output. With --jobs above 1 and input from a
+    file or standard input, worker processes take blocks of lines, so this
+    process only moves bytes; the output is the same either way."""
+
+    def run(args: argparse.Namespace, out: TextIO) -> int:
+        jobs = args.jobs or default_jobs()
+        # The input opens first, so that an unreadable file is reported
+        # before anything is written.
+        items: Iterable[Any]
+        if jobs > 1 and not args.texts:
+            stream, name = _input_stream(args)
+            call: Callable[[Any], str] = _LinesOfBlock(make_call(args), numbered)
+            blocks = () if stream is None else _blocks(stream, name)
+            items = _with_progress(args, blocks, lambda block: len(block[1]))
+        else:
+            stream = None
+            call = make_call(args)
+            texts = _with_progress(args, _texts(args), _text_size)
+            items = enumerate(texts, 1) if numbered else texts
+        try:
+            if header is not None:
+                out.write(header(args))
+            pieces = map_texts(call, items, jobs=jobs, chunk_texts=1 if stream else CHUNK_TEXTS)
+            try:
+                for piece in pieces:
+                    out.write(piece)
+            finally:
+                # Stops the workers, and the bar, before anything is reported.
+                close = getattr(pieces, "close", None)
+                if close is not None:
+                    close()
+        finally:
+            if stream is not None and stream is not getattr(sys.stdin, "buffer", None):
+                stream.close()
+        return 0
+
+    return run
+
+
+def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = _analyzer_spec(args)
-    if not args.json:
-        out.write(_ROW.format("text", "start", "end", "position", "increment", "keyword"))
-    call = _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
-    _write_all(args, call, texts, out, numbered=True)
+    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
 
 
-def _terms(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    _write_all(args, _TermsLine(_analyzer_spec(args), args.separator), texts, out)
+def _analyze_header(args: argparse.Namespace) -> str:
+    return "" if args.json else _ROW.format("text", "start", "end", "position", "increment", "keyword")
+
+
+def _terms(args: argparse.Namespace) -> Callable[[str], str]:
+    return _TermsLine(_analyzer_spec(args), args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
@@ -281,14 +383,14 @@ def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> N
         out.write(analyzer.normalize(text) + "\n")
 
 
-def _extract(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
+def _extract(args: argparse.Namespace) -> Callable[[str], str]:
     extractor = TermExtractorSpec(
         _analyzer_spec(args),
         min_term_length=args.min_term_length,
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],
     )
-    _write_all(args, _ExtractedLine(extractor, args.separator), texts, out)
+    return _ExtractedLine(extractor, args.separator)
 
 
 # Parser --------------------------------------------------------------------
@@ -400,13 +502,13 @@ def build_parser() -> argparse.ArgumentParser:
                          help="one JSON object a token, with the 1-based "
                          "number of its text as 'input'")
     _jobs_option(analyze)
-    analyze.set_defaults(run=_over_texts(_analyze))
+    analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 
     terms = commands.add_parser(
         "terms", parents=common, help="print the terms of each text on one line")
     _separator_option(terms)
     _jobs_option(terms)
-    terms.set_defaults(run=_over_texts(_terms))
+    terms.set_defaults(run=_over_lines(_terms))
 
     normalize = commands.add_parser(
         "normalize", parents=common,
@@ -424,7 +526,7 @@ def build_parser() -> argparse.ArgumentParser:
                          help="characters a kept term may consist of (default: any)")
     _separator_option(extract)
     _jobs_option(extract)
-    extract.set_defaults(run=_over_texts(_extract))
+    extract.set_defaults(run=_over_lines(_extract))
 
     # The commands for rule files live in a module of their own.
     from kestrune import rules_cli

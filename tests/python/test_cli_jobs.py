@@ -55,6 +55,31 @@ def test_jobs_give_the_same_bytes(cli_env, tmp_path, corpus, command):
     assert run("--jobs", "0", "a few Texts", "more") == run("a few Texts", "more")
 
 
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"",
+        b"\n",
+        b"\n\n\r\n",
+        b"no line feed at the end",
+        b"carriage return kept at the end\r",
+        b"one\r\ntwo\rthree\r\r\n\xff\xc3\n",
+        b"The cats\n" * 40000 + b"dogs " * 60000 + b"\n\n" + b"end",
+    ],
+)
+def test_jobs_read_lines_as_one_process_does(cli_env, tmp_path, data):
+    path = tmp_path / "input.txt"
+    path.write_bytes(data)
+
+    def run(*args):
+        return subprocess.run(
+            [sys.executable, "-m", "kestrune", "analyze", "--json", "--no-stop-filter", *args],
+            capture_output=True, env=cli_env, cwd=tmp_path, timeout=300, check=True,
+        ).stdout
+
+    assert run("-j", "2", "--input", str(path)) == run("--input", str(path))
+
+
 @pytest.mark.parametrize("value", ["-1", "two", "1.5"])
 def test_bad_jobs_are_usage_errors(run_cli, value):
     result = run_cli("terms", "--jobs", value, "text")
