@@ -86,9 +86,16 @@ class Rules:
         return _where(self.sources[index])
 
 
+# The files named on the command line, by the absolute normalised path the
+# loader names them by, as they were typed.
+_typed: dict[str, str] = {}
+
+
 def _display_path(path: str) -> str:
-    # The loader names files by their absolute, normalised path; below the
-    # working directory the relative form is shorter and what was typed.
+    """A file as it was typed, or else relative to the working directory
+    when it is below it (shorter, and what editors expect), or absolute."""
+    if path in _typed:
+        return _typed[path]
     try:
         relative = os.path.relpath(path)
     except ValueError:
@@ -110,6 +117,7 @@ def _load_rules(path: str, into: Rules) -> None:
     """Appends the rules of the file at path, its includes spliced in."""
     if _from_argv(path) != path:
         raise RuleFileError(_from_argv(path), "the file name is not UTF-8")
+    _typed.setdefault(os.path.normpath(os.path.abspath(path)), path)
     try:
         loaded = _ext.load_file_with_sources(path)
     except (_ext.RewriteStatementError, _ext.RewriteFileError) as e:
