@@ -8,6 +8,8 @@
     kestrune terms --jobs 2 --input big.txt > terms.txt  # on two processes
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
+    kestrune query --rules travel.rules --explain 'nyc'  # which rule did what
+    kestrune analyze --explain "The dogs"              # tokens after each stage
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 Texts (and queries) are the positional arguments; without any, each line of
