@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<Rule> rules;
   for (std::uint64_t i = 0; i < options.rewrites.size(); ++i) {
     const q::RewriteDefinition& r = options.rewrites[i];
-    Rule rule{analyzer.analyze_terms(r.match), analyzer.analyze_terms(r.rewrite),
-              r.kind, i};
+    Rule rule{analyzer.analyze_terms(r.match),
+              analyzer.analyze_terms(r.rewrite), r.kind, i};
     if (!rule.match.empty() && !rule.rewrite.empty()) rules.push_back(rule);
   }
   const q::QueryAnalyzer index(analyzer, options);
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     // The trace of the same list as a one-clause query: its steps are the
     // scan's first passes, up to the first list seen twice.
     q::ParsedQuery query;
-    query.clauses.push_back({q::ClauseOccur::SHOULD, std::string(lists.substr(0, end)), true});
+    query.clauses.push_back(
+        {q::ClauseOccur::SHOULD, std::string(lists.substr(0, end)), true});
     const q::QueryTrace trace = index.trace(query);
     const q::ClauseTrace& t = trace.clauses.at(0);
     KESTRUNE_FUZZ_CHECK(trace.query.clauses.at(0).terms == current);

@@ -140,13 +140,15 @@ QueryTrace QueryAnalyzer::trace(const ParsedQuery& query) const {
   result.query.clauses.reserve(query.clauses.size());
   result.clauses.reserve(query.clauses.size());
   for (const ParsedClause& parsed : query.clauses) {
-    AnalyzedClause clause{parsed.occur, parsed.text, parsed.quoted,
-                          analyzer_->analyze_terms(parsed.text), {}};
+    AnalyzedClause clause{parsed.occur,
+                          parsed.text,
+                          parsed.quoted,
+                          analyzer_->analyze_terms(parsed.text),
+                          {}};
     ClauseTrace trace;
     trace.analyzed_terms = clause.terms;
-    std::size_t entry = clause.terms.empty()
-                            ? detail::RuleIndex::npos
-                            : rules_.find(clause.terms);
+    std::size_t entry = clause.terms.empty() ? detail::RuleIndex::npos
+                                             : rules_.find(clause.terms);
     const std::size_t start = entry == detail::RuleIndex::npos
                                   ? detail::RuleIndex::npos
                                   : rules_.entry(entry).node;

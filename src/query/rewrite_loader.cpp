@@ -63,8 +63,8 @@ class Statements {
   // Line and column of a statement returned by next(). Statements must be
   // asked for in order: lines are counted from the previous one.
   std::pair<std::uint64_t, std::uint64_t> where(std::string_view statement) {
-    const auto offset = static_cast<std::size_t>(statement.data() -
-                                                 text_.data());
+    const auto offset =
+        static_cast<std::size_t>(statement.data() - text_.data());
     for (; scanned_ < offset; ++scanned_) {
       if (text_[scanned_] == '\n') {
         ++line_;
@@ -266,9 +266,9 @@ void at_statement(bool located, const RewriteSource& source, Handle handle) {
 }
 
 // parse, and with `sources`, parse_with_sources.
-std::vector<RewriteDefinition> parse_text(
-    std::string_view text, std::string_view name,
-    std::vector<RewriteSource>* sources) {
+std::vector<RewriteDefinition> parse_text(std::string_view text,
+                                          std::string_view name,
+                                          std::vector<RewriteSource>* sources) {
   std::vector<RewriteDefinition> rules;
   Statements statements(strip_comments(text));
   while (const auto statement = statements.next()) {

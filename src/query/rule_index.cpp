@@ -29,72 +29,94 @@ SearchKey search_key(const std::vector<std::string>& terms) {
   if (terms.empty()) return key;
   const std::string& first = terms.front();
   key.length = static_cast<std::uint32_t>(std::min(first.size(), kMax));
-  for (std::size_t i = 0; i < 8; ++i) {
-    key.head <<= 8;
-    if (i < first.size()) key.head |= static_cast<unsigned char>(first[i]);
-  }
+  // The first bytes as a big-endian number, so that numbers order as the
+  // bytes do; missing bytes are zeros.
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, first.data(), std::min<std::size_t>(first.size(), 8));
+  for (const unsigned char byte : bytes) key.head = (key.head << 8) | byte;
   return key;
 }
+
+namespace {
+
+// Whether the key holds the whole list (none or one term of at most eight
+// bytes), so that equal keys mean equal lists.
+bool complete(const SearchKey& key) {
+  return key.count == 0 || (key.count == 1 && key.length <= 8);
+}
+
+}  // namespace
 
 RuleIndex::RuleIndex(std::vector<CompiledRewrite> rules,
                      std::vector<std::uint64_t> source)
     : rules_(std::move(rules)), source_(std::move(source)) {
   // Canonical rules that change their list, and alternative rules, each
-  // ordered by match terms and, among equal ones, by rule order.
-  std::vector<std::size_t> canonical;
+  // ordered by match terms and, among equal ones, by rule order. Sorting
+  // compares the search keys first: the terms only on equal keys.
+  struct Keyed {
+    SearchKey key;
+    std::size_t rule;
+  };
+  std::vector<Keyed> canonical_keyed;
+  std::vector<Keyed> alternative_keyed;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const CompiledRewrite& rule = rules_[i];
     if (rule.kind != RewriteKind::CANONICAL) {
-      alternatives_.push_back(i);
+      alternative_keyed.push_back({search_key(rule.match_terms), i});
     } else if (compare_terms(rule.match_terms, rule.rewrite_terms) != 0) {
-      canonical.push_back(i);
+      canonical_keyed.push_back({search_key(rule.match_terms), i});
     }
   }
-  const auto by_match = [this](std::size_t a, std::size_t b) {
-    const int c = compare_terms(rules_[a].match_terms, rules_[b].match_terms);
-    return c != 0 ? c < 0 : a < b;
+  const auto compare = [this](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key ? -1 : 1;
+    if (complete(a.key)) return 0;
+    return compare_terms(rules_[a.rule].match_terms,
+                         rules_[b.rule].match_terms);
   };
-  std::sort(canonical.begin(), canonical.end(), by_match);
-  std::sort(alternatives_.begin(), alternatives_.end(), by_match);
+  const auto by_match = [&](const Keyed& a, const Keyed& b) {
+    const int c = compare(a, b);
+    return c != 0 ? c < 0 : a.rule < b.rule;
+  };
+  std::sort(canonical_keyed.begin(), canonical_keyed.end(), by_match);
+  std::sort(alternative_keyed.begin(), alternative_keyed.end(), by_match);
+  alternatives_.reserve(alternative_keyed.size());
+  for (const Keyed& k : alternative_keyed) alternatives_.push_back(k.rule);
 
   // Merge the two into one entry per distinct list. A node's rule is the
   // first of its list's canonical rules: the one a scan would find.
+  const std::vector<Keyed>& canonical = canonical_keyed;
+  const std::vector<Keyed>& alternative = alternative_keyed;
   std::size_t c = 0;
   std::size_t a = 0;
-  while (c < canonical.size() || a < alternatives_.size()) {
+  while (c < canonical.size() || a < alternative.size()) {
     int order;
     if (c == canonical.size()) {
       order = 1;
-    } else if (a == alternatives_.size()) {
+    } else if (a == alternative.size()) {
       order = -1;
     } else {
-      order = compare_terms(rules_[canonical[c]].match_terms,
-                            rules_[alternatives_[a]].match_terms);
+      order = compare(canonical[c], alternative[a]);
     }
+    const Keyed first = order <= 0 ? canonical[c] : alternative[a];
     Entry entry;
-    entry.rule = order <= 0 ? canonical[c] : alternatives_[a];
-    const std::vector<std::string>& terms = rules_[entry.rule].match_terms;
+    entry.rule = first.rule;
     if (order <= 0) {
       entry.node = nodes_.size();
       CanonicalNode node;
       node.entry = entries_.size();
-      node.rule = canonical[c];
+      node.rule = first.rule;
       nodes_.push_back(node);
-      while (c < canonical.size() &&
-             compare_terms(rules_[canonical[c]].match_terms, terms) == 0) {
-        ++c;
-      }
+      while (c < canonical.size() && compare(canonical[c], first) == 0) ++c;
     }
     entry.alternatives_begin = a;
     if (order >= 0) {
-      while (a < alternatives_.size() &&
-             compare_terms(rules_[alternatives_[a]].match_terms, terms) == 0) {
+      while (a < alternative.size() && compare(alternative[a], first) == 0) {
         ++a;
       }
     }
     entry.alternatives_end = a;
     entries_.push_back(entry);
-    entry_keys_.push_back(search_key(terms));
+    entry_keys_.push_back(first.key);
   }
   for (CanonicalNode& node : nodes_) {
     const std::size_t to = find(rules_[node.rule].rewrite_terms);
@@ -203,6 +225,8 @@ std::size_t RuleIndex::find(const std::vector<std::string>& terms) const {
     int c;
     if (entry_keys_[mid] != key) {
       c = entry_keys_[mid] < key ? -1 : 1;
+    } else if (complete(key)) {
+      return mid;
     } else {
       c = compare_terms(rules_[entries_[mid].rule].match_terms, terms);
       if (c == 0) return mid;

@@ -552,7 +552,8 @@ TEST_F(RewriteLoaderSourcesFileTest, RulesNameTheFileTheyAreWrittenIn) {
         "include sub/one.rules;\n"
         "  m2 -> y; include sub/one.rules");
   Write("sub/one.rules", "# one\n\no1 ~> z;\n");
-  const SourcedRewrites got = loader_.load_file_with_sources(dir_ / "main.rules");
+  const SourcedRewrites got =
+      loader_.load_file_with_sources(dir_ / "main.rules");
   EXPECT_EQ(got.rewrites, loader_.load_file(dir_ / "main.rules"));
   const std::string main = Abs("main.rules");
   const std::string one = Abs("sub/one.rules");
@@ -567,8 +568,7 @@ TEST_F(RewriteLoaderSourcesFileTest, FailuresNameTheStatementAtFault) {
   Write("bad.rules", "c => d;\n\n  no operator here;\n");
   ExpectLocated<RewriteStatementError>(
       [&] { (void)loader_.load_file_with_sources(dir_ / "main.rules"); },
-      "invalid rewrite statement: no operator here",
-      {Abs("bad.rules"), 3, 3});
+      "invalid rewrite statement: no operator here", {Abs("bad.rules"), 3, 3});
 
   Write("missing.rules", "a => b;\n   include gone.rules;");
   ExpectLocated<RewriteFileError>(

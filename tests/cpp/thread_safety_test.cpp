@@ -119,11 +119,16 @@ TEST(ThreadSafetyTest, SharedQueryAnalyzerGivesSequentialResults) {
       "+NYC hotels -\"running shoes\"", "a1 b1 \"a1\"", "the cars",
       "Café crème \"new york\" car", "+ - \"\" unterminated \"phrase"};
   std::vector<query::AnalyzedQuery> expected;
-  for (const std::string& q : queries) expected.push_back(analyzer.analyze(q));
+  std::vector<query::QueryTrace> traces;
+  for (const std::string& q : queries) {
+    expected.push_back(analyzer.analyze(q));
+    traces.push_back(analyzer.trace(q));
+  }
 
   const auto mismatches = RunConcurrently([&](int) {
     for (std::size_t i = 0; i < queries.size(); ++i) {
       if (analyzer.analyze(queries[i]) != expected[i]) return false;
+      if (analyzer.trace(queries[i]) != traces[i]) return false;
     }
     return true;
   });
