@@ -12,7 +12,7 @@ namespace kestrune::detail {
 
 AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile) {
   AsciiWordClasses classes{};
-  for (unsigned c = 0; c < 128; ++c) {
+  for (unsigned c = 0; c < 256; ++c) {
     std::uint8_t k = kOther;
     if ((c | 0x20u) - 'a' < 26u) k = kLetter;
     if (c - '0' < 10u) k = kDigit;
@@ -30,9 +30,18 @@ AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile) {
   return classes;
 }
 
+const AsciiWordClasses& ascii_word_classes_of(
+    const AsciiWordProfile& profile) {
+  static const AsciiWordClasses tables[4] = {
+      ascii_word_classes({false, false}), ascii_word_classes({false, true}),
+      ascii_word_classes({true, false}), ascii_word_classes({true, true})};
+  return tables[(profile.at_is_letter ? 2 : 0) +
+                (profile.colon_joins_letters ? 1 : 0)];
+}
+
 std::vector<WordSegment> scan_ascii_segments(std::string_view ascii,
                                              const AsciiWordProfile& profile) {
-  const AsciiWordClasses classes = ascii_word_classes(profile);
+  const AsciiWordClasses& classes = ascii_word_classes_of(profile);
   std::vector<WordSegment> out;
   scan_ascii_words(ascii.data(), ascii.size(), classes,
                    [&out](std::int32_t start, std::int32_t end,

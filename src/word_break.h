@@ -57,11 +57,16 @@ enum AsciiWordClass : std::uint8_t {
   kSpace,  // U+0020 only; runs of it are one segment
 };
 
+// Indexed by byte; bytes of 0x80 and above are kOther, so that no byte
+// indexes outside the table (the scanner is only given ASCII).
 struct AsciiWordClasses {
-  std::uint8_t of[128];
+  std::uint8_t of[256];
 };
 
 AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile);
+
+// The table of each profile, built once.
+const AsciiWordClasses& ascii_word_classes_of(const AsciiWordProfile& profile);
 
 // Scans pure-ASCII text (every byte below 0x80) from its start and calls
 // `segment(start, end, status)` for every segment, in order, word segments

@@ -183,8 +183,8 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
   const std::size_t n = text.size();
   RegionTokens<Emit> tokens(max_length, scratch.utf8, emit);
 
-  const AsciiWordClasses classes =
-      profile != nullptr ? ascii_word_classes(*profile) : AsciiWordClasses{};
+  const AsciiWordClasses& classes =
+      ascii_word_classes_of(profile != nullptr ? *profile : AsciiWordProfile{});
   auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
     tokens.begin_ascii(s + from, base);
     scan_ascii_words(s + from, to - from, classes,
