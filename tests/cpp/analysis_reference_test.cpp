@@ -114,6 +114,11 @@ void ExpectSameAnalysis(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
       const std::vector<Token> expected = Reference(text, options);
       ASSERT_EQ(analyzer.analyze(text), expected) << "text: [" << text << "]";
+      // The stages one by one, as a caller of the stage operations runs them.
+      std::vector<Token> staged = analyzer.create_tokens(text);
+      analyzer.apply_token_filters(staged);
+      Analyzer::recompute_positions(staged);
+      ASSERT_EQ(staged, expected) << "stages, text: [" << text << "]";
       std::vector<std::string> terms;
       for (const Token& t : expected) terms.push_back(t.text);
       ASSERT_EQ(analyzer.analyze_terms(text), terms);
