@@ -7,6 +7,9 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utf16.h>
 
 #include <memory>
 #include <stdexcept>
@@ -51,24 +54,100 @@ void strip_possessive(icu::UnicodeString& s) {
   }
 }
 
-// One folding transliterator per thread, created on first use (a few hundred
-// microseconds) and kept; a failed creation caches nothing. Transliterating
-// a whole string keeps no state between calls.
-icu::Transliterator& thread_folding_transliterator() {
-  thread_local std::unique_ptr<icu::Transliterator> folding;
-  if (!folding) {
+// ASCII folding is the chain "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII;
+// NFC", applied here one step at a time with the same result: NFKD and NFC
+// through ICU's normalizers, mark removal by general category, and the
+// rule-based Latin-ASCII transliterator (by far the slowest step) only when
+// a character it may change is left. Its rules rewrite Latin letters and
+// common punctuation and symbols; ASCII and the letters of the other
+// alphabetic and ideographic scripts below are left alone, so most Latin
+// words (plain ASCII once their marks are gone) and words of those scripts
+// skip it. A test checks every letter of those scripts against the chain.
+bool untouched_by_latin_ascii(UChar32 c) {
+  if (c < 0x80) return true;
+  if ((U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  switch (uscript_getScript(c, &status)) {
+    case USCRIPT_GREEK:
+    case USCRIPT_CYRILLIC:
+    case USCRIPT_ARMENIAN:
+    case USCRIPT_GEORGIAN:
+    case USCRIPT_HEBREW:
+    case USCRIPT_ARABIC:
+    case USCRIPT_DEVANAGARI:
+    case USCRIPT_THAI:
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+      return U_SUCCESS(status);
+    default:
+      return false;
+  }
+}
+
+struct FoldingParts {
+  const icu::Normalizer2* nfkd = nullptr;
+  const icu::Normalizer2* nfc = nullptr;
+
+  FoldingParts() {
+    UErrorCode status = U_ZERO_ERROR;
+    nfkd = icu::Normalizer2::getNFKDInstance(status);
+    nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfkd == nullptr || nfc == nullptr) {
+      throw std::runtime_error(
+          "failed to create ICU ASCII folding transliterator");
+    }
+  }
+
+  // Built on first use; a failure leaves it unbuilt, to be tried again.
+  static const FoldingParts& get() {
+    static const FoldingParts parts;
+    return parts;
+  }
+};
+
+// One Latin-ASCII transliterator per thread, created on first use and kept
+// (creating one costs hundreds of microseconds); a failed creation caches
+// nothing. Transliterating a whole string keeps no state between calls.
+icu::Transliterator& thread_latin_ascii() {
+  thread_local std::unique_ptr<icu::Transliterator> latin_ascii;
+  if (!latin_ascii) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Transliterator> created(
-        icu::Transliterator::createInstance(
-            "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC",
-            UTRANS_FORWARD, status));
+        icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD,
+                                            status));
     if (U_FAILURE(status) || !created) {
       throw std::runtime_error(
           "failed to create ICU ASCII folding transliterator");
     }
-    folding = std::move(created);
+    latin_ascii = std::move(created);
   }
-  return *folding;
+  return *latin_ascii;
+}
+
+icu::UnicodeString fold(const icu::UnicodeString& text) {
+  const FoldingParts& parts = FoldingParts::get();
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString decomposed = parts.nfkd->normalize(text, status);
+  icu::UnicodeString kept;
+  bool latin = false;
+  bool ascii = true;
+  for (std::int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    kept.append(c);
+    latin = latin || !untouched_by_latin_ascii(c);
+    ascii = ascii && c < 0x80;
+  }
+  if (latin) thread_latin_ascii().transliterate(kept);
+  if (!latin && ascii) return kept;  // NFC leaves ASCII alone
+  icu::UnicodeString composed = parts.nfc->normalize(kept, status);
+  if (U_FAILURE(status)) {
+    throw std::runtime_error("failed to normalize UTF-8 text with ICU");
+  }
+  return composed;
 }
 
 // "'s" with any of the three apostrophes, at the end of UTF-8 bytes.
@@ -105,10 +184,7 @@ std::string lowercase_utf8(std::string_view text) {
 std::string ascii_fold_utf8(std::string_view text) {
   check_text_length(text);
   if (is_ascii(text)) return std::string(text);
-  icu::Transliterator& folding = thread_folding_transliterator();
-  icu::UnicodeString s = decode_utf8(text);
-  folding.transliterate(s);
-  return encode_utf8(s);
+  return encode_utf8(fold(decode_utf8(text)));
 }
 
 std::string strip_english_possessive_suffix(std::string_view text) {
@@ -145,6 +221,67 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc_flag,
   return encode_utf8(s);
 }
 
+namespace {
+
+// What ICU says of each code point below U+0800 (Latin, Greek, Cyrillic,
+// Hebrew, Arabic and more: two UTF-8 bytes at most), read once: whether
+// NFKC leaves it alone in every context (Normalizer2::isInert), and whether
+// lower-casing can change it. A token made only of such inert, unchanging
+// code points skips the ICU calls, with the same result.
+struct TwoByteFacts {
+  static constexpr std::uint8_t kInert = 1;
+  static constexpr std::uint8_t kLowers = 2;
+  std::uint8_t of[0x800];
+
+  TwoByteFacts() {
+    const icu::Normalizer2& normalizer = nfkc_instance();
+    for (UChar32 c = 0; c < 0x800; ++c) {
+      std::uint8_t f = 0;
+      if (normalizer.isInert(c)) f |= kInert;
+      if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) ||
+          u_tolower(c) != c) {
+        f |= kLowers;
+      }
+      of[c] = f;
+    }
+  }
+
+  static const TwoByteFacts& get() {
+    static const TwoByteFacts facts;
+    return facts;
+  }
+};
+
+struct TokenFacts {
+  bool inert = true;   // NFKC cannot change it
+  bool lowers = false;  // lower-casing may change it
+};
+
+// `text` is well-formed UTF-8.
+TokenFacts token_facts(const std::string& text) {
+  const TwoByteFacts& table = TwoByteFacts::get();
+  TokenFacts facts;
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      facts.lowers |= c - unsigned{'A'} < 26u;
+      ++i;
+    } else if (c < 0xE0 && i + 1 < n) {
+      const std::uint8_t f = table.of[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
+      facts.inert &= (f & TwoByteFacts::kInert) != 0;
+      facts.lowers |= (f & TwoByteFacts::kLowers) != 0;
+      i += 2;
+    } else {
+      return TokenFacts{false, true};  // ask ICU
+    }
+  }
+  return facts;
+}
+
+}  // namespace
+
 void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
                                       bool possessive_flag,
                                       bool lowercase_flag) {
@@ -155,7 +292,9 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
   }
   check_text_length(text);
   UErrorCode status = U_ZERO_ERROR;
-  if (nfkc_flag) {
+  TokenFacts facts = token_facts(text);
+  if (nfkc_flag && !facts.inert) {
+    facts.lowers = true;  // the text may change: ask ICU below
     const icu::Normalizer2& normalizer = nfkc_instance();
     const icu::StringPiece piece(text.data(),
                                  static_cast<std::int32_t>(text.size()));
@@ -176,7 +315,7 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
   if (possessive_flag && ends_with_utf8_possessive(text)) {
     text.resize(text.size() - (text[text.size() - 2] == '\'' ? 2 : 4));
   }
-  if (lowercase_flag) {
+  if (lowercase_flag && facts.lowers) {
     if (is_ascii(text)) {
       ascii_lowercase_in_place(text);
       return;

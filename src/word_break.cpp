@@ -63,6 +63,18 @@ IteratorText::IteratorText(icu::BreakIterator& iterator, const char16_t* units,
   }
 }
 
+IteratorText::IteratorText(icu::BreakIterator& iterator, const char* utf8,
+                           std::int64_t length)
+    : iterator_(iterator) {
+  UErrorCode status = U_ZERO_ERROR;
+  utext_openUTF8(&text_, utf8, length, &status);
+  iterator_.setText(&text_, status);
+  if (U_FAILURE(status)) {
+    detach();
+    throw std::runtime_error("failed to set ICU word break iterator text");
+  }
+}
+
 IteratorText::~IteratorText() { detach(); }
 
 void IteratorText::detach() {

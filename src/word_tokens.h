@@ -36,8 +36,9 @@ namespace kestrune::detail {
 
 // Buffers reused across the regions and tokens of one call.
 struct WordTokenScratch {
-  std::u16string units;  // one decoded region
-  std::string utf8;      // one re-encoded token
+  std::u16string units;        // one decoded region
+  std::u16string token_units;  // one decoded token, to be cut
+  std::string utf8;            // one re-encoded token
 };
 
 namespace word_tokens {
@@ -63,51 +64,78 @@ inline bool is_cut(const char* s, std::size_t c) {
 }
 
 // Accumulates kept word spans of one region, joins them around single colons
-// and emits the results split at the maximum length.
+// and emits the results split at the maximum length. A span is given by its
+// indexes into the region (bytes for ASCII and UTF-8 regions, code units for
+// decoded ones) and by its UTF-16 offsets relative to the region.
 template <typename Emit>
 class RegionTokens {
  public:
-  RegionTokens(std::uint64_t max_length, std::string& utf8, Emit& emit)
-      : max_(max_length), utf8_(utf8), emit_(emit) {}
+  RegionTokens(std::uint64_t max_length, WordTokenScratch& scratch, Emit& emit)
+      : max_(max_length), scratch_(scratch), emit_(emit) {}
 
   // An ASCII region whose first byte is at UTF-16 offset `base`.
   void begin_ascii(const char* bytes, std::int64_t base) {
-    bytes_ = bytes;
-    units_ = nullptr;
-    base_ = base;
-    has_pending_ = false;
+    begin(bytes, nullptr, base);
+    utf8_ = false;
+  }
+  // A well-formed UTF-8 region: spans index bytes and carry their own
+  // UTF-16 offsets.
+  void begin_utf8(const char* bytes, std::int64_t base) {
+    begin(bytes, nullptr, base);
+    utf8_ = true;
   }
   // A decoded region whose first unit is at UTF-16 offset `base`.
   void begin_units(const char16_t* units, std::int64_t base) {
-    bytes_ = nullptr;
+    begin(nullptr, units, base);
+    utf8_ = false;
+  }
+
+  // A word whose index and UTF-16 ranges are the same (ASCII and decoded
+  // regions).
+  void word(std::int32_t start, std::int32_t end) {
+    word(start, end, start, end);
+  }
+
+  void word(std::int32_t start, std::int32_t end, std::int32_t u_start,
+            std::int32_t u_end) {
+    if (end <= start || only_low_lines(start, end)) return;
+    const bool letter = has_ascii_letter(start, end);
+    if (has_pending_ && pending_letter_ && letter &&
+        start == pending_.end + 1 && unit(pending_.end) == u':') {
+      pending_.end = end;
+      pending_.u_end = u_end;
+      return;
+    }
+    if (has_pending_) split_and_emit(pending_);
+    has_pending_ = true;
+    pending_ = Span{start, end, u_start, u_end};
+    pending_letter_ = letter;
+  }
+
+  void end_region() {
+    if (has_pending_) split_and_emit(pending_);
+    has_pending_ = false;
+  }
+
+ private:
+  struct Span {
+    std::int32_t start;
+    std::int32_t end;
+    std::int32_t u_start;
+    std::int32_t u_end;
+  };
+
+  void begin(const char* bytes, const char16_t* units, std::int64_t base) {
+    bytes_ = bytes;
     units_ = units;
     base_ = base;
     has_pending_ = false;
   }
 
-  void word(std::int32_t start, std::int32_t end) {
-    if (end <= start || only_low_lines(start, end)) return;
-    const bool letter = has_ascii_letter(start, end);
-    if (has_pending_ && pending_letter_ && letter && start == pending_end_ + 1 &&
-        unit(pending_end_) == u':') {
-      pending_end_ = end;
-      return;
-    }
-    if (has_pending_) split_and_emit(pending_start_, pending_end_);
-    has_pending_ = true;
-    pending_start_ = start;
-    pending_end_ = end;
-    pending_letter_ = letter;
-  }
-
-  void end_region() {
-    if (has_pending_) split_and_emit(pending_start_, pending_end_);
-    has_pending_ = false;
-  }
-
- private:
   char16_t unit(std::int32_t i) const {
-    return bytes_ != nullptr ? static_cast<char16_t>(bytes_[i]) : units_[i];
+    return bytes_ != nullptr ? static_cast<char16_t>(
+                                   static_cast<unsigned char>(bytes_[i]))
+                             : units_[i];
   }
 
   bool only_low_lines(std::int32_t start, std::int32_t end) const {
@@ -125,43 +153,105 @@ class RegionTokens {
     return false;
   }
 
-  void emit_range(std::int32_t start, std::int32_t end) {
-    std::string_view text;
-    if (bytes_ != nullptr) {
-      text = std::string_view(bytes_ + start,
-                              static_cast<std::size_t>(end - start));
-    } else {
-      encode_utf8_into(units_ + start, static_cast<std::size_t>(end - start),
-                       utf8_);
-      text = utf8_;
-    }
-    emit_(text, static_cast<std::uint64_t>(base_ + start),
-          static_cast<std::uint64_t>(base_ + end));
+  void emit(std::string_view text, std::int64_t u_start, std::int64_t u_end) {
+    emit_(text, static_cast<std::uint64_t>(base_ + u_start),
+          static_cast<std::uint64_t>(base_ + u_end));
   }
 
-  // Lengths compare in 64 bits: a maximum of 2^31 or more never splits.
-  void split_and_emit(std::int32_t start, std::int32_t end) {
-    const auto n = static_cast<std::uint64_t>(end - start);
-    if (n <= max_) return emit_range(start, end);
-    for (std::uint64_t p = static_cast<std::uint64_t>(start);
-         p < static_cast<std::uint64_t>(end); p += max_) {
-      const std::uint64_t e =
-          std::min(p + max_, static_cast<std::uint64_t>(end));
-      emit_range(static_cast<std::int32_t>(p), static_cast<std::int32_t>(e));
+  // Pieces of at most max_ code units of `units`, whose first unit is at
+  // region offset `u_base`. Lengths compare in 64 bits: a maximum of 2^31 or
+  // more never splits.
+  void split_units(const char16_t* units, std::int64_t u_base,
+                   std::int64_t length) {
+    const auto n = static_cast<std::uint64_t>(length);
+    for (std::uint64_t p = 0; p < n; p += max_) {
+      const std::uint64_t e = std::min(p + max_, n);
+      encode_utf8_into(units + p, static_cast<std::size_t>(e - p),
+                       scratch_.utf8);
+      emit(scratch_.utf8, u_base + static_cast<std::int64_t>(p),
+           u_base + static_cast<std::int64_t>(e));
+    }
+  }
+
+  void split_and_emit(const Span& span) {
+    const auto length = static_cast<std::uint64_t>(span.u_end - span.u_start);
+    if (bytes_ != nullptr && !utf8_) {
+      // ASCII: bytes are code units.
+      for (std::uint64_t p = 0; p < length; p += max_) {
+        const std::uint64_t e = std::min(p + max_, length);
+        emit(std::string_view(bytes_ + span.start + p,
+                              static_cast<std::size_t>(e - p)),
+             span.u_start + static_cast<std::int64_t>(p),
+             span.u_start + static_cast<std::int64_t>(e));
+      }
+    } else if (bytes_ != nullptr) {
+      const std::string_view bytes(bytes_ + span.start,
+                                   static_cast<std::size_t>(span.end - span.start));
+      if (length <= max_) return emit(bytes, span.u_start, span.u_end);
+      // Too long: cut in code units, as a decoded region would be.
+      std::u16string& units = scratch_.token_units;
+      units.resize(bytes.size());
+      std::int32_t decoded = 0;
+      UErrorCode status = U_ZERO_ERROR;
+      u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()),
+                           &decoded, bytes.data(),
+                           static_cast<std::int32_t>(bytes.size()), 0xFFFD,
+                           nullptr, &status);
+      if (U_FAILURE(status)) {
+        throw std::runtime_error("failed to decode UTF-8 text with ICU");
+      }
+      split_units(units.data(), span.u_start, decoded);
+    } else {
+      split_units(units_ + span.start, span.u_start, span.u_end - span.u_start);
     }
   }
 
   const std::uint64_t max_;
-  std::string& utf8_;
+  WordTokenScratch& scratch_;
   Emit& emit_;
   const char* bytes_ = nullptr;
   const char16_t* units_ = nullptr;
+  bool utf8_ = false;
   std::int64_t base_ = 0;
   bool has_pending_ = false;
   bool pending_letter_ = false;
-  std::int32_t pending_start_ = 0;
-  std::int32_t pending_end_ = 0;
+  Span pending_{};
 };
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or code points above U+10FFFF, no truncated sequence).
+inline bool is_well_formed_utf8(const char* s, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s);
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
 
 // An ICU region between two ASCII stretches shorter than this takes them in,
 // so mixed text is not cut into many small ICU calls.
@@ -170,7 +260,8 @@ inline constexpr std::size_t kMergeGap = 256;
 }  // namespace word_tokens
 
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
-// for every token of `text`, in order. `profile` null sends all text to ICU.
+// for every token of `text`, in order. `profile` null is the reference path:
+// the whole text decoded to UTF-16 and segmented by ICU, tokens re-encoded.
 // Throws std::length_error for texts over kMaxTextBytes and the ICU errors
 // of thread_word_iterator().
 template <typename Emit>
@@ -181,7 +272,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
   check_text_length(text);
   const char* s = text.data();
   const std::size_t n = text.size();
-  RegionTokens<Emit> tokens(max_length, scratch.utf8, emit);
+  RegionTokens<Emit> tokens(max_length, scratch, emit);
 
   const AsciiWordClasses& classes =
       ascii_word_classes_of(profile != nullptr ? *profile : AsciiWordProfile{});
@@ -195,9 +286,41 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
                      });
     tokens.end_region();
   };
-  // Returns the region's length in UTF-16 code units.
+  // Returns the region's length in UTF-16 code units. Well-formed regions
+  // are segmented in place through a UTF-8 UText, with the UTF-16 offsets
+  // counted along; others are decoded first (U+FFFD for each bad sequence).
   auto icu_region = [&](std::size_t from, std::size_t to,
                         std::int64_t base) -> std::int64_t {
+    if (profile != nullptr &&
+        word_tokens::is_well_formed_utf8(s + from, to - from)) {
+      const char* bytes = s + from;
+      tokens.begin_utf8(bytes, base);
+      icu::BreakIterator& iterator = thread_word_iterator();
+      // UTF-16 offset of byte `at`, counted forward from the last one asked.
+      std::int32_t counted_byte = 0;
+      std::int32_t counted_units = 0;
+      auto units_at = [&](std::int32_t at) {
+        for (; counted_byte < at; ++counted_byte) {
+          const auto c = static_cast<unsigned char>(bytes[counted_byte]);
+          counted_units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+        }
+        return counted_units;
+      };
+      {
+        IteratorText bound(iterator, bytes,
+                           static_cast<std::int64_t>(to - from));
+        std::int32_t start = iterator.first();
+        for (std::int32_t end = iterator.next();
+             end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+          if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT) {
+            const std::int32_t u_start = units_at(start);
+            tokens.word(start, end, u_start, units_at(end));
+          }
+        }
+      }
+      tokens.end_region();
+      return units_at(static_cast<std::int32_t>(to - from));
+    }
     std::u16string& units = scratch.units;
     units.resize(to - from);  // UTF-16 never needs more units than bytes
     std::int32_t length = 0;

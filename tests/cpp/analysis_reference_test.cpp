@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../../src/english_token.h"
 #include "../../src/unicode.h"
 #include "../../src/word_tokens.h"
 #include "kestrune/english_analyzer.h"
@@ -172,6 +173,111 @@ TEST(AnalysisReferenceTest, CorpusLinesMatchTheReference) {
   if (texts.empty() || mixed.empty()) GTEST_SKIP() << "corpora not found";
   texts.insert(texts.end(), mixed.begin(), mixed.end());
   ExpectSameAnalysis(texts);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+void ExpectSameNormalization(const std::string& text) {
+  for (int flags = 0; flags < 8; ++flags) {
+    const bool nfkc = flags & 1, possessive = flags & 2, lower = flags & 4;
+    std::string in_place = text;
+    detail::normalize_english_token_in_place(in_place, nfkc, possessive, lower);
+    ASSERT_EQ(in_place, detail::normalize_english_token_utf8(text, nfkc,
+                                                             possessive, lower))
+        << "text: [" << text << "] flags " << flags;
+  }
+  std::string folded = text;
+  detail::ascii_fold_in_place(folded);
+  ASSERT_EQ(folded, FoldWithFreshTransliterator(text)) << "text: [" << text << "]";
+}
+
+// Every code point below U+0800 (the ones a table answers for) in and next
+// to ASCII, then random strings from many scripts and the possessive forms.
+TEST(AnalysisReferenceTest, TokenNormalizationMatchesTheUtf16Path) {
+  for (char32_t c = 0x80; c < 0x800; ++c) {
+    std::string text = "A";  // appended: GCC 12 misreads operator+ here
+    text.append(Utf8(c)).append("b").append(Utf8(c)).append("'S");
+    ExpectSameNormalization(text);
+  }
+  const std::vector<char32_t> pool = {
+      'a', 'Z', 's', 'S', '\'', 0xC9, 0xE9, 0xDF, 0x130, 0x131, 0x149, 0x3A3,
+      0x3C2, 0x3A9, 0x410, 0x451, 0x5D0, 0x627, 0x301, 0x308, 0x2019, 0xFF07,
+      0xFF33, 0xFB01, 0x1E9E, 0x2126, 0x212B, 0x3000, 0x4E2D, 0xAC00, 0xE9,
+      0x10400, 0x1D400, 0x1F600, 0x2160, 0x24B6, 0x1F1E6};
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<std::size_t> length(1, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+  for (int i = 0; i < 1500; ++i) {
+    std::string text;
+    for (std::size_t k = length(rng); k > 0; --k) text.append(Utf8(pool[pick(rng)]));
+    ExpectSameNormalization(text);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+namespace kestrune {
+namespace {
+
+// Folding skips the Latin-ASCII rules for the letters of other scripts;
+// check every such letter of the Basic Multilingual Plane against the whole
+// chain, alone and where a Latin rule with context applies next to it.
+TEST(AnalysisReferenceTest, FoldingOfOtherScriptsMatchesTheWholeChain) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> chain(
+      icu::Transliterator::createInstance(
+          "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD,
+          status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  int checked = 0;
+  for (UChar32 c = 0x80; c < 0x10000; ++c) {
+    if ((U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) continue;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (script == USCRIPT_LATIN || script == USCRIPT_COMMON ||
+        script == USCRIPT_INHERITED) {
+      continue;
+    }
+    for (const std::string& text :
+         {Utf8(static_cast<char32_t>(c)),
+          "\xC3\x86" + Utf8(static_cast<char32_t>(c)) + "a"}) {
+      icu::UnicodeString expected = icu::UnicodeString::fromUTF8(text);
+      chain->transliterate(expected);
+      std::string expected_utf8;
+      expected.toUTF8String(expected_utf8);
+      ASSERT_EQ(detail::ascii_fold_utf8(text), expected_utf8)
+          << "U+" << std::hex << c;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 20000);
 }
 
 }  // namespace
