@@ -224,25 +224,35 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc_flag,
 namespace {
 
 // What ICU says of each code point below U+0800 (Latin, Greek, Cyrillic,
-// Hebrew, Arabic and more: two UTF-8 bytes at most), read once: whether
-// NFKC leaves it alone in every context (Normalizer2::isInert), and whether
-// lower-casing can change it. A token made only of such inert, unchanging
-// code points skips the ICU calls, with the same result.
+// Hebrew, Arabic and more: two UTF-8 bytes at most), read once. NFKC: a
+// string whose code points all have NFKC_Quick_Check=Yes and combining
+// class 0 is normalized (the quick-check rule). Lower-casing: in the root
+// locale a code point's full lower-case mapping is its simple one except
+// for U+0130, and only capital sigma looks at its context; those two, and
+// code points whose lower case leaves two bytes, go to ICU.
 struct TwoByteFacts {
-  static constexpr std::uint8_t kInert = 1;
-  static constexpr std::uint8_t kLowers = 2;
-  std::uint8_t of[0x800];
+  static constexpr std::uint8_t kNormalized = 1;  // NFKC leaves it alone
+  static constexpr std::uint8_t kLowers = 2;      // lower-casing changes it
+  static constexpr std::uint8_t kAskIcu = 4;      // lower-case through ICU
+  std::uint8_t flags[0x800];
+  std::uint16_t lower[0x800];
 
   TwoByteFacts() {
-    const icu::Normalizer2& normalizer = nfkc_instance();
     for (UChar32 c = 0; c < 0x800; ++c) {
       std::uint8_t f = 0;
-      if (normalizer.isInert(c)) f |= kInert;
-      if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) ||
-          u_tolower(c) != c) {
+      if (u_getIntPropertyValue(c, UCHAR_NFKC_QUICK_CHECK) == UNORM_YES &&
+          u_getCombiningClass(c) == 0) {
+        f |= kNormalized;
+      }
+      const UChar32 l = u_tolower(c);
+      if (l != c || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
         f |= kLowers;
       }
-      of[c] = f;
+      if (c == 0x130 || c == 0x3A3 || l < 0x80 || l >= 0x800 || l == c) {
+        f |= kAskIcu;
+      }
+      flags[c] = f;
+      lower[c] = static_cast<std::uint16_t>(l);
     }
   }
 
@@ -253,8 +263,9 @@ struct TwoByteFacts {
 };
 
 struct TokenFacts {
-  bool inert = true;   // NFKC cannot change it
-  bool lowers = false;  // lower-casing may change it
+  bool normalized = true;  // NFKC leaves it alone
+  bool lowers = false;     // lower-casing changes it
+  bool ask_icu = false;    // lower-case it through ICU
 };
 
 // `text` is well-formed UTF-8.
@@ -269,15 +280,38 @@ TokenFacts token_facts(const std::string& text) {
       facts.lowers |= c - unsigned{'A'} < 26u;
       ++i;
     } else if (c < 0xE0 && i + 1 < n) {
-      const std::uint8_t f = table.of[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
-      facts.inert &= (f & TwoByteFacts::kInert) != 0;
+      const std::uint8_t f =
+          table.flags[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
+      facts.normalized &= (f & TwoByteFacts::kNormalized) != 0;
       facts.lowers |= (f & TwoByteFacts::kLowers) != 0;
+      facts.ask_icu |= (f & (TwoByteFacts::kLowers | TwoByteFacts::kAskIcu)) ==
+                       (TwoByteFacts::kLowers | TwoByteFacts::kAskIcu);
       i += 2;
     } else {
-      return TokenFacts{false, true};  // ask ICU
+      return TokenFacts{false, true, true};
     }
   }
   return facts;
+}
+
+// Lower-cases a token of one- and two-byte code points none of which needs
+// ICU, in place: every mapping keeps the byte length.
+void lowercase_two_byte_in_place(std::string& text) {
+  const TwoByteFacts& table = TwoByteFacts::get();
+  auto* b = reinterpret_cast<unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      if (c - unsigned{'A'} < 26u) b[i] = static_cast<unsigned char>(c + 0x20);
+      ++i;
+    } else {
+      const unsigned l = table.lower[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
+      b[i] = static_cast<unsigned char>(0xC0 | (l >> 6));
+      b[i + 1] = static_cast<unsigned char>(0x80 | (l & 0x3F));
+      i += 2;
+    }
+  }
 }
 
 }  // namespace
@@ -293,8 +327,8 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
   check_text_length(text);
   UErrorCode status = U_ZERO_ERROR;
   TokenFacts facts = token_facts(text);
-  if (nfkc_flag && !facts.inert) {
-    facts.lowers = true;  // the text may change: ask ICU below
+  if (nfkc_flag && !facts.normalized) {
+    facts.lowers = facts.ask_icu = true;  // the text may change
     const icu::Normalizer2& normalizer = nfkc_instance();
     const icu::StringPiece piece(text.data(),
                                  static_cast<std::int32_t>(text.size()));
@@ -316,6 +350,10 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
     text.resize(text.size() - (text[text.size() - 2] == '\'' ? 2 : 4));
   }
   if (lowercase_flag && facts.lowers) {
+    if (!facts.ask_icu) {
+      lowercase_two_byte_in_place(text);
+      return;
+    }
     if (is_ascii(text)) {
       ascii_lowercase_in_place(text);
       return;
