@@ -99,17 +99,27 @@ class RegionTokens {
   void word(std::int32_t start, std::int32_t end, std::int32_t u_start,
             std::int32_t u_end) {
     if (end <= start || only_low_lines(start, end)) return;
-    const bool letter = has_ascii_letter(start, end);
-    if (has_pending_ && pending_letter_ && letter &&
-        start == pending_.end + 1 && unit(pending_.end) == u':') {
-      pending_.end = end;
-      pending_.u_end = u_end;
+    // Whether a span holds an ASCII letter matters only next to a colon,
+    // so it is found out only there (-1: not yet known).
+    if (has_pending_ && start == pending_.end + 1 &&
+        unit(pending_.end) == u':') {
+      if (pending_letter_ < 0) {
+        pending_letter_ = has_ascii_letter(pending_.start, pending_.end);
+      }
+      if (pending_letter_ == 1 && has_ascii_letter(start, end)) {
+        pending_.end = end;
+        pending_.u_end = u_end;
+        return;
+      }
+      split_and_emit(pending_);
+      pending_ = Span{start, end, u_start, u_end};
+      pending_letter_ = has_ascii_letter(start, end);
       return;
     }
     if (has_pending_) split_and_emit(pending_);
     has_pending_ = true;
     pending_ = Span{start, end, u_start, u_end};
-    pending_letter_ = letter;
+    pending_letter_ = -1;
   }
 
   void end_region() {
@@ -214,7 +224,7 @@ class RegionTokens {
   bool utf8_ = false;
   std::int64_t base_ = 0;
   bool has_pending_ = false;
-  bool pending_letter_ = false;
+  int pending_letter_ = -1;
   Span pending_{};
 };
 

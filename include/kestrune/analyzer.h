@@ -76,7 +76,9 @@ class Analyzer {
 
   // The one rule for positions: a signed running value starts at -1, each
   // token adds its increment, and the stored position is the running value
-  // clamped at 0 (the running value itself is never clamped).
+  // clamped at 0 (the running value itself is never clamped below). Sums
+  // beyond INT64_MAX saturate there, so caller-built increments of any size
+  // give defined, non-decreasing positions.
   static void recompute_positions(std::vector<Token>& tokens);
 
   // Stages, in pipeline order. The base apply_char_filters returns an
