@@ -1,5 +1,7 @@
 # make demo: build and run the examples on a sample sentence.
-# make test: build, then run every test suite (plain, ASan+UBSan, TSan, Python).
+# make test: build, then run every test suite (plain, ASan+UBSan, TSan,
+#   a short run of every fuzz target, Python).
+# make fuzz: run every fuzz target for FUZZ_SECONDS (default 60) each.
 # Both install missing Debian packages first (scripts/install-deps.sh).
 
 PYTHON ?= python3
@@ -8,30 +10,54 @@ VENV ?= .venv
 SAMPLE ?= The quick brown fox's jumps over the lazy dogs at 12:30, café au lait!
 
 CMAKE_DEV = -DCMAKE_BUILD_TYPE=Release
+# The demo needs only the library and the example program.
+CMAKE_DEMO = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCHMARKS=OFF
+CMAKE_FULL = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCHMARKS=ON
 CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
+# The library is instrumented with the fuzz targets (clang, libFuzzer).
+# Warnings stay errors in the g++ builds; whichever clang Debian ships
+# (14 on Debian 12, 19 on Debian 13) does not fail the fuzz build on its own.
+FUZZ_SECONDS ?= 60
+CMAKE_FUZZ = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+  -DKESTRUNE_BUILD_EXAMPLES=OFF -DKESTRUNE_BUILD_FUZZERS=ON -DKESTRUNE_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-.PHONY: deps build demo test test-cpp test-asan test-tsan test-python venv stubs bench clean
+.PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan \
+  test-python venv stubs bench clean fuzz-build fuzz test-fuzz
 
 deps:
 	@bash scripts/install-deps.sh
 
+deps-demo:
+	@bash scripts/install-deps.sh --demo
+
 build: deps
-	cmake -S . -B build $(CMAKE_DEV)
+	cmake -S . -B build $(CMAKE_FULL)
 	cmake --build build -j $(JOBS)
 
-demo: build venv
+build-demo: deps-demo
+	cmake -S . -B build $(CMAKE_DEMO)
+	cmake --build build -j $(JOBS) --target print_tokens
+
+demo: build-demo venv
 	./build/examples/print_tokens "$(SAMPLE)"
 	$(VENV)/bin/python -m kestrune analyze "$(SAMPLE)"
 	$(VENV)/bin/python -m kestrune query --rules examples/rules/sample.rules '+nyc "big apple" -cheap hotels'
 	$(VENV)/bin/python -m kestrune check-rules examples/rules/problems.rules || test $$? -eq 1
 
-test: test-cpp test-asan test-tsan test-python
+test: test-cpp test-consumer test-asan test-tsan test-fuzz test-python
 
 test-cpp: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# A small program built against kestrune through find_package and pkg-config
+# (on a tree installed from build/) and through add_subdirectory.
+test-consumer: build
+	JOBS=$(JOBS) bash tests/consumer/run.sh build build-consumer
 
 test-asan: deps
 	cmake -S . -B build-asan $(CMAKE_ASAN)
@@ -46,10 +72,36 @@ test-tsan: deps
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/cpp/tsan.supp halt_on_error=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
-venv: deps
+fuzz-build:
+	@bash scripts/install-deps.sh --fuzz
+	cmake -S . -B build-fuzz $(CMAKE_FUZZ)
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# Keeps the targets compiling and running: 10 seconds each over the seeds.
+test-fuzz: fuzz-build
+	bash fuzz/run.sh build-fuzz 10
+
+# The package is reinstalled only when a file it is built from changed
+# since the stamp was written. The build requirements (pyproject.toml's
+# [build-system]) live in the venv and the extension's build tree in
+# build-python/, so a reinstall recompiles only what changed.
+VENV_STAMP = $(VENV)/.kestrune-installed
+PACKAGE_SOURCES = Makefile pyproject.toml CMakeLists.txt \
+  $(shell find include src python -type f -not -path '*/__pycache__/*' 2>/dev/null)
+BUILD_REQUIRES = "scikit-build-core>=0.11" "pybind11>=3.1,<3.2"
+
+venv: $(VENV_STAMP)
+
+$(VENV_STAMP): $(PACKAGE_SOURCES) | deps-demo
 	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
-	$(VENV)/bin/python -m pip install -q --upgrade pip
-	$(VENV)/bin/python -m pip install -q . pytest mypy pybind11-stubgen==3.0.0
+	$(VENV)/bin/python -m pip install -q --upgrade pip $(BUILD_REQUIRES)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q \
+	  --no-build-isolation --config-settings=build-dir=build-python/{wheel_tag} \
+	  . pytest mypy pybind11-stubgen==3.0.0 "dask[distributed]" pyspark tqdm
+	touch $@
 
 test-python: venv
 	$(VENV)/bin/python -m pytest -q tests/python
@@ -63,4 +115,4 @@ bench: build
 	./build/bench/kestrune_bench
 
 clean:
-	rm -rf build build-asan build-tsan $(VENV)
+	rm -rf build build-asan build-tsan build-fuzz build-consumer build-python $(VENV)

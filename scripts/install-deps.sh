@@ -1,12 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kestrune builds with, when any is missing.
+#   scripts/install-deps.sh          everything: library, tests, benchmarks, Python
+#   scripts/install-deps.sh --demo   what `make demo` needs: no GoogleTest or
+#                                    Google Benchmark
+#   scripts/install-deps.sh --fuzz   everything, and clang with its runtime
+#                                    libraries (libFuzzer, sanitizers)
 set -euo pipefail
 
-packages=(g++ cmake pkg-config libicu-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake pkg-config libicu-dev)
+[ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# The Spark tests need a Java runtime, 17 or later: the release's own.
+java_ok() {
+  local v
+  v=$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')
+  [ -n "$v" ] && [ "${v%%.*}" -ge 17 ] 2>/dev/null
+}
+if ! java_ok; then
+  case "$(. /etc/os-release && echo "${VERSION_ID:-}")" in
+    12) missing+=(openjdk-17-jre-headless) ;;
+    13) missing+=(openjdk-21-jre-headless) ;;
+    *) missing+=(default-jre-headless) ;;
+  esac
+  # Slim images lack the manual directory the runtime's set-up links into.
+  mkdir -p /usr/share/man/man1 2>/dev/null || true
+fi
 # A virtual environment needs venv and the Python headers.
 if ! python3 -c 'import venv, ensurepip, sysconfig, os, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null; then
   missing+=(python3-venv python3-dev)
@@ -17,5 +41,26 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another apt or dpkg (unattended upgrades on a fresh machine, a second
+# build) may hold its locks: wait for them instead of failing. dpkg's lock
+# is waited for by apt itself; the package lists' lock is retried here.
+apt_get() {
+  local waited=0 log
+  log=$(mktemp)
+  while ! $sudo apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$log"; do
+    if grep -qi 'lock' "$log" && [ $waited -lt 600 ]; then
+      [ $waited -eq 0 ] && echo "apt is busy: waiting for its lock" >&2
+      sleep 10
+      waited=$((waited + 10))
+    else
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+  done
+  cat "$log" >&2
+  rm -f "$log"
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

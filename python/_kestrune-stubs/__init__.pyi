@@ -107,15 +107,15 @@ class EnglishAnalyzer(Analyzer):
     @typing.overload
     def __init__(self, arg0: EnglishAnalyzerOptions) -> None:
         ...
-    def analyze(self, arg0: str) -> list[Token]:
+    def analyze(self, arg0: str | bytes | bytearray) -> list[Token]:
         ...
-    def analyze_term(self, arg0: str) -> str | None:
+    def analyze_term(self, arg0: str | bytes | bytearray) -> str | None:
         ...
-    def analyze_terms(self, arg0: str) -> list[str]:
+    def analyze_terms(self, arg0: str | bytes | bytearray) -> list[str]:
         ...
-    def analyze_to_string(self, text: str, separator: str = ' ') -> str:
+    def analyze_to_string(self, text: str | bytes | bytearray, separator: str | bytes | bytearray = ' ') -> str:
         ...
-    def normalize(self, arg0: str) -> str:
+    def normalize(self, arg0: str | bytes | bytearray) -> str:
         ...
 class TermExtractionOptions:
     character_policy: TermCharacterPolicy
@@ -131,11 +131,11 @@ class TermExtractionOptions:
 class TermExtractor:
     def __init__(self, analyzer: Analyzer, options: TermExtractionOptions = ...) -> None:
         ...
-    def extract(self, arg0: str) -> list[str]:
+    def extract(self, arg0: str | bytes | bytearray) -> list[str]:
         ...
-    def extract_joined(self, text: str, separator: str = ' ') -> str:
+    def extract_joined(self, text: str | bytes | bytearray, separator: str | bytes | bytearray = ' ') -> str:
         ...
-    def extract_one(self, arg0: str) -> str | None:
+    def extract_one(self, arg0: str | bytes | bytearray) -> str | None:
         ...
 ALPHABETIC: TermCharacterPolicy
 ANY: TermCharacterPolicy

@@ -218,7 +218,7 @@ class ParsedClause:
     def __init__(self) -> None:
         ...
     @typing.overload
-    def __init__(self, occur: ClauseOccur = ..., text: str = '', quoted: bool = False) -> None:
+    def __init__(self, occur: ClauseOccur = ..., text: str | bytes | bytearray = '', quoted: bool = False) -> None:
         ...
 class ParsedQuery:
     text: str
@@ -226,7 +226,7 @@ class ParsedQuery:
     def __init__(self) -> None:
         ...
     @typing.overload
-    def __init__(self, text: str = '', clauses: collections.abc.Sequence[ParsedClause] = []) -> None:
+    def __init__(self, text: str | bytes | bytearray = '', clauses: collections.abc.Sequence[ParsedClause] = []) -> None:
         ...
     @property
     def clauses(self) -> list[ParsedClause]:
@@ -242,7 +242,7 @@ class RewriteDefinition:
     def __init__(self) -> None:
         ...
     @typing.overload
-    def __init__(self, match: str = '', rewrite: str = '', kind: RewriteKind = ...) -> None:
+    def __init__(self, match: str | bytes | bytearray = '', rewrite: str | bytes | bytearray = '', kind: RewriteKind = ...) -> None:
         ...
 class QueryAnalysisOptions:
     deduplicate_alternatives: bool
@@ -280,7 +280,7 @@ class AnalyzedClause:
     def __init__(self) -> None:
         ...
     @typing.overload
-    def __init__(self, occur: ClauseOccur = ..., text: str = '', quoted: bool = False, terms: collections.abc.Sequence[str] = [], alternatives: collections.abc.Sequence[AnalyzedAlternative] = []) -> None:
+    def __init__(self, occur: ClauseOccur = ..., text: str | bytes | bytearray = '', quoted: bool = False, terms: collections.abc.Sequence[str] = [], alternatives: collections.abc.Sequence[AnalyzedAlternative] = []) -> None:
         ...
     @property
     def alternatives(self) -> list[AnalyzedAlternative]:
@@ -300,7 +300,7 @@ class AnalyzedQuery:
     def __init__(self) -> None:
         ...
     @typing.overload
-    def __init__(self, text: str = '', clauses: collections.abc.Sequence[AnalyzedClause] = []) -> None:
+    def __init__(self, text: str | bytes | bytearray = '', clauses: collections.abc.Sequence[AnalyzedClause] = []) -> None:
         ...
     @property
     def clauses(self) -> list[AnalyzedClause]:
@@ -342,7 +342,7 @@ class RewriteValidationIssue:
     def __init__(self) -> None:
         ...
     @typing.overload
-    def __init__(self, severity: RewriteValidationSeverity = ..., code: RewriteValidationCode = ..., rule_indices: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = [], message: str = '') -> None:
+    def __init__(self, severity: RewriteValidationSeverity = ..., code: RewriteValidationCode = ..., rule_indices: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = [], message: str | bytes | bytearray = '') -> None:
         ...
     @property
     def rule_indices(self) -> list[int]:
@@ -372,14 +372,14 @@ class RewriteValidationResult:
 class QueryParser:
     def __init__(self) -> None:
         ...
-    def parse(self, arg0: str) -> ParsedQuery:
+    def parse(self, arg0: str | bytes | bytearray) -> ParsedQuery:
         ...
 class RewriteLoader:
     def __init__(self) -> None:
         ...
-    def load_file(self, arg0: str) -> list[RewriteDefinition]:
+    def load_file(self, arg0: str | bytes | bytearray) -> list[RewriteDefinition]:
         ...
-    def parse(self, arg0: str) -> list[RewriteDefinition]:
+    def parse(self, arg0: str | bytes | bytearray) -> list[RewriteDefinition]:
         ...
 class RewriteValidator:
     def __init__(self, analyzer: _kestrune.Analyzer) -> None:
@@ -391,18 +391,18 @@ class RewriteValidator:
     def validate(self, arg0: collections.abc.Sequence[RewriteDefinition]) -> RewriteValidationResult:
         ...
     @property
-    def analyzer(self) -> _kestrune.Analyzer:
+    def analyzer(self) -> _kestrune.EnglishAnalyzer:
         ...
 class QueryAnalyzer:
     def __init__(self, analyzer: _kestrune.Analyzer, options: QueryAnalysisOptions = ...) -> None:
         ...
     @typing.overload
-    def analyze(self, arg0: str) -> AnalyzedQuery:
+    def analyze(self, arg0: str | bytes | bytearray) -> AnalyzedQuery:
         ...
     @typing.overload
     def analyze(self, arg0: ParsedQuery) -> AnalyzedQuery:
         ...
-    def parse(self, arg0: str) -> ParsedQuery:
+    def parse(self, arg0: str | bytes | bytearray) -> ParsedQuery:
         ...
     @property
     def options(self) -> QueryAnalysisOptions:

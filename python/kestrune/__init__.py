@@ -22,17 +22,25 @@ from _kestrune import (
     Token,
     query,
 )
+from kestrune._version import __version__
+
+from kestrune.batch import map_texts
+from kestrune.descriptions import AnalyzerSpec, QueryAnalyzerSpec, TermExtractorSpec
 
 __all__ = [
     "ALPHABETIC",
     "ANY",
     "ASCII_ALPHABETIC",
     "Analyzer",
+    "AnalyzerSpec",
     "EnglishAnalyzer",
     "EnglishAnalyzerOptions",
+    "QueryAnalyzerSpec",
     "TermCharacterPolicy",
     "TermExtractionOptions",
     "TermExtractor",
+    "TermExtractorSpec",
     "Token",
+    "map_texts",
     "query",
 ]

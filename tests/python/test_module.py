@@ -45,5 +45,7 @@ def test_reimport_returns_the_same_module():
 def test_package_reexports_the_module():
     import kestrune
 
-    for name in kestrune.__all__:
+    public = [name for name in dir(_kestrune) if not name.startswith("_")]
+    assert set(public) <= set(kestrune.__all__)
+    for name in public:
         assert getattr(kestrune, name) is getattr(_kestrune, name)

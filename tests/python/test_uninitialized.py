@@ -1,0 +1,168 @@
+"""Objects whose constructor never ran (made by cls.__new__(cls) alone).
+
+Such an object either cannot be made (TypeError from __new__) or raises
+TypeError from every method call and field access, and wherever it is passed
+as an argument, instead of crashing the interpreter or reading garbage.
+"""
+
+import pytest
+
+import _kestrune as k
+from _kestrune import query as q
+
+UNINITIALIZED = "object is not initialized"
+
+
+def _working(cls):
+    """A properly constructed instance of each bound class."""
+    analyzer = k.EnglishAnalyzer()
+    makers = {
+        k.Token: lambda: analyzer.analyze("word")[0],
+        k.Analyzer: lambda: analyzer,
+        k.EnglishAnalyzerOptions: k.EnglishAnalyzerOptions,
+        k.EnglishAnalyzer: k.EnglishAnalyzer,
+        k.TermExtractionOptions: k.TermExtractionOptions,
+        k.TermExtractor: lambda: k.TermExtractor(analyzer),
+        q.QueryParser: q.QueryParser,
+        q.RewriteLoader: q.RewriteLoader,
+        q.RewriteValidator: lambda: q.RewriteValidator(analyzer),
+        q.QueryAnalyzer: lambda: q.QueryAnalyzer(analyzer),
+    }
+    return makers.get(cls, cls)()
+
+
+def _bound_classes():
+    classes = []
+    for module in (k, q):
+        for value in vars(module).values():
+            if isinstance(value, type) and not hasattr(value, "__members__"):
+                classes.append(value)
+    return classes
+
+
+BOUND_CLASSES = _bound_classes()
+
+# Arguments that every method of the bound classes accepts, in some
+# combination; each method is called with the first that a working
+# instance accepts.
+_ARGUMENT_CHOICES = [
+    (),
+    ("two words",),
+    ("two words", "|"),
+    (q.ParsedQuery(),),
+    ([q.RewriteDefinition("a", "b")],),
+    ("/nonexistent/kestrune.rules",),
+]
+
+
+def _accepted_arguments(method, instance):
+    for args in _ARGUMENT_CHOICES:
+        try:
+            method(instance, *args)
+        except TypeError:
+            continue
+        except (ValueError, RuntimeError):
+            pass  # converted, then failed in the core: still accepted
+        return args
+    raise AssertionError(f"no sample arguments fit {method!r}")
+
+
+def _members(cls):
+    for name, attr in vars(cls).items():
+        if name.startswith("__") or name == "_pybind11_conduit_v1_":
+            continue
+        if isinstance(attr, staticmethod):
+            continue  # no instance involved
+        yield name, attr
+
+
+def test_the_list_covers_every_bound_class():
+    names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
+    assert len(names) == 20, names
+
+
+@pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
+def test_every_method_and_field_raises_type_error(cls):
+    try:
+        blank = cls.__new__(cls)
+    except TypeError:
+        return
+    working = _working(cls)
+    checked = 0
+    for name, attr in _members(cls):
+        if isinstance(attr, property):
+            with pytest.raises(TypeError, match=UNINITIALIZED):
+                attr.fget(blank)
+            if attr.fset is not None:
+                with pytest.raises(TypeError, match=UNINITIALIZED):
+                    attr.fset(blank, attr.fget(working))
+        else:
+            args = _accepted_arguments(attr, working)
+            with pytest.raises(TypeError, match=UNINITIALIZED):
+                attr(blank, *args)
+        checked += 1
+    # Analyzer has nothing of its own; its use as an argument is tested below.
+    assert checked > 0 or cls is k.Analyzer
+    # Nothing was allocated behind its back: it still refuses.
+    for name, attr in _members(cls):
+        if isinstance(attr, property):
+            with pytest.raises(TypeError, match=UNINITIALIZED):
+                attr.fget(blank)
+
+
+def _blank(cls):
+    return cls.__new__(cls)
+
+
+# Every parameter of a bound class type, given a working instance or one
+# made by __new__ alone (`make(cls)` gives one or the other).
+_ARGUMENT_USES = {
+    "EnglishAnalyzer(options)": lambda make: k.EnglishAnalyzer(make(k.EnglishAnalyzerOptions)),
+    "TermExtractor(analyzer)": lambda make: k.TermExtractor(make(k.EnglishAnalyzer)),
+    "TermExtractor(Analyzer)": lambda make: k.TermExtractor(make(k.Analyzer)),
+    "TermExtractor(options)": lambda make: k.TermExtractor(k.EnglishAnalyzer(), make(k.TermExtractionOptions)),
+    "RewriteValidator(analyzer)": lambda make: q.RewriteValidator(make(k.EnglishAnalyzer)),
+    "QueryAnalyzer(analyzer)": lambda make: q.QueryAnalyzer(make(k.EnglishAnalyzer)),
+    "QueryAnalyzer(options)": lambda make: q.QueryAnalyzer(k.EnglishAnalyzer(), make(q.QueryAnalysisOptions)),
+    "QueryAnalyzer.analyze(query)": lambda make: q.QueryAnalyzer(k.EnglishAnalyzer()).analyze(make(q.ParsedQuery)),
+    "validate(options)": lambda make: q.RewriteValidator(k.EnglishAnalyzer()).validate(make(q.QueryAnalysisOptions)),
+    "validate([rule])": lambda make: q.RewriteValidator(k.EnglishAnalyzer()).validate([make(q.RewriteDefinition)]),
+    "ParsedQuery(clauses)": lambda make: q.ParsedQuery(clauses=[make(q.ParsedClause)]),
+    "QueryAnalysisOptions(rewrites)": lambda make: q.QueryAnalysisOptions(rewrites=[make(q.RewriteDefinition)]),
+    "AnalyzedClause(alternatives)": lambda make: q.AnalyzedClause(alternatives=[make(q.AnalyzedAlternative)]),
+    "AnalyzedQuery(clauses)": lambda make: q.AnalyzedQuery(clauses=[make(q.AnalyzedClause)]),
+    "ValidatedRewrite(definition)": lambda make: q.ValidatedRewrite(definition=make(q.RewriteDefinition)),
+    "ValidatedRewrite.definition =": lambda make: setattr(q.ValidatedRewrite(), "definition", make(q.RewriteDefinition)),
+    "RewriteValidationResult.rewrites =": lambda make: setattr(
+        q.RewriteValidationResult(), "rewrites", [make(q.ValidatedRewrite)]
+    ),
+    "RewriteValidationResult.issues =": lambda make: setattr(
+        q.RewriteValidationResult(), "issues", [make(q.RewriteValidationIssue)]
+    ),
+}
+
+
+@pytest.mark.parametrize("use", _ARGUMENT_USES.values(), ids=_ARGUMENT_USES.keys())
+def test_passing_one_as_an_argument_raises_type_error(use):
+    use(_working)
+    with pytest.raises(TypeError, match=UNINITIALIZED):
+        use(_blank)
+
+
+def test_init_after_new_gives_a_working_object():
+    analyzer = k.EnglishAnalyzer.__new__(k.EnglishAnalyzer)
+    analyzer.__init__()
+    assert analyzer.analyze_terms("Jumping foxes") == ["jump", "fox"]
+    options = q.QueryAnalysisOptions.__new__(q.QueryAnalysisOptions)
+    options.__init__()
+    assert options.rewrites == [] and options.deduplicate_alternatives is True
+
+
+def test_python_subclass_instance_made_by_new_alone():
+    class Sub(k.EnglishAnalyzer):
+        pass
+
+    with pytest.raises(TypeError, match=UNINITIALIZED):
+        Sub.__new__(Sub).analyze("x")
+    with pytest.raises(TypeError, match=UNINITIALIZED):
+        k.TermExtractor(Sub.__new__(Sub))
