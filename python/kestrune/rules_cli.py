@@ -1,0 +1,507 @@
+"""The command-line commands for rule files: query and check-rules.
+
+    kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
+    kestrune query --rules travel.rules --json < queries.txt
+    kestrune check-rules travel.rules more.rules       # issues, then a summary
+
+kestrune.cli registers them with add_commands; everything they share with
+the analysis commands (input, analyzer options, errors) comes from there.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+from collections.abc import Iterable
+from typing import Any, TextIO
+
+from _kestrune import EnglishAnalyzer
+from _kestrune.query import (
+    AnalyzedClause,
+    AnalyzedQuery,
+    ClauseOccur,
+    QueryAnalysisOptions,
+    QueryAnalyzer,
+    RewriteDefinition,
+    RewriteKind,
+    RewriteValidationIssue,
+    RewriteValidationResult,
+    RewriteValidationSeverity,
+    RewriteValidator,
+    ValidatedRewrite,
+)
+
+from kestrune import _ext
+from kestrune.cli import (
+    UsageError,
+    _analyzer,
+    _error,
+    _from_argv,
+    _input_options,
+    _over_texts,
+)
+
+
+class RuleFileError(Exception):
+    """A rule file (or a file it includes) that cannot be loaded: path is
+    the file named on the command line; file, line and column the statement
+    at fault (line 0: the file as a whole)."""
+
+    def __init__(self, path: str, message: str, file: str = "", line: int = 0,
+                 column: int = 0) -> None:
+        self.path = path
+        self.message = message
+        self.file = _display_path(file) if file else path
+        self.line = line
+        self.column = column
+        where = f"{self.file}:{line}:{column}" if line else path
+        super().__init__(f"{where}: {message}")
+
+    def record(self) -> dict[str, Any]:
+        record: dict[str, Any] = {"file": self.path, "error": self.message}
+        if self.line:
+            record["source"] = {"file": self.file, "line": self.line, "column": self.column}
+        return record
+
+
+# Rules ---------------------------------------------------------------------
+
+_OPERATORS = {
+    RewriteKind.CANONICAL: "->",
+    RewriteKind.EQUIVALENT: "=>",
+    RewriteKind.EXPANSION: "~>",
+}
+
+
+class Rules:
+    """Rules with the source of each, from one or more files."""
+
+    def __init__(self) -> None:
+        self.rewrites: list[RewriteDefinition] = []
+        self.sources: list[_ext.RewriteSource] = []
+
+    def where(self, index: int) -> str:
+        return _where(self.sources[index])
+
+
+# The files named on the command line, by the absolute normalised path the
+# loader names them by, as they were typed.
+_typed: dict[str, str] = {}
+
+
+def _display_path(path: str) -> str:
+    """A file as it was typed, or else relative to the working directory
+    when it is below it (shorter, and what editors expect), or absolute."""
+    if path in _typed:
+        return _typed[path]
+    try:
+        relative = os.path.relpath(path)
+    except ValueError:
+        return path
+    return path if relative.startswith("..") else relative
+
+
+def _where(source: _ext.RewriteSource) -> str:
+    """FILE:LINE:COLUMN, the form editors and CI annotations jump to."""
+    path = _display_path(source.file)
+    return f"{path}:{source.line}:{source.column}" if source.line else path
+
+
+def _source_record(source: _ext.RewriteSource) -> dict[str, Any]:
+    return {"file": _display_path(source.file), "line": source.line, "column": source.column}
+
+
+def _load_rules(path: str, into: Rules) -> None:
+    """Appends the rules of the file at path, its includes spliced in."""
+    if _from_argv(path) != path:
+        raise RuleFileError(_from_argv(path), "the file name is not UTF-8")
+    _typed.setdefault(os.path.normpath(os.path.abspath(path)), path)
+    try:
+        loaded = _ext.load_file_with_sources(path)
+    except (_ext.RewriteStatementError, _ext.RewriteFileError) as e:
+        # The statement at fault may be in an included file: its place says
+        # which, the path which argument led there.
+        raise RuleFileError(path, str(e), e.file, e.line, e.column) from None
+    except (ValueError, RuntimeError) as e:
+        raise RuleFileError(path, str(e)) from None
+    into.rewrites += loaded.rewrites
+    into.sources += loaded.sources
+
+
+def _query_options(args: argparse.Namespace, rules: list[RewriteDefinition]
+                   ) -> QueryAnalysisOptions:
+    options = QueryAnalysisOptions()
+    options.rewrites = rules
+    options.deduplicate_alternatives = not args.no_dedupe
+    return options
+
+
+def _bracketed(terms: Iterable[str]) -> str:
+    return "[" + " ".join(terms) + "]"
+
+
+def _source_form(rule: RewriteDefinition) -> str:
+    # JSON string syntax quotes the rule unambiguously, line feeds of rules
+    # that span lines included.
+    text = f"{rule.match} {_OPERATORS.get(rule.kind, '?')} {rule.rewrite}"
+    return json.dumps(text, ensure_ascii=False)
+
+
+# query ---------------------------------------------------------------------
+
+_PREFIXES = {ClauseOccur.MUST: "+", ClauseOccur.MUST_NOT: "-"}
+
+
+def _clause_form(clause: AnalyzedClause) -> str:
+    text = f'"{clause.text}"' if clause.quoted else clause.text
+    return _PREFIXES.get(clause.occur, "") + text
+
+
+def _column(cells: Iterable[str], limit: int) -> int:
+    # Wide enough for every cell up to limit; longer cells push the rest of
+    # their line to the right rather than widening every line.
+    return min(max((len(cell) for cell in cells), default=0), limit)
+
+
+def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO) -> None:
+    out.write(f"query: {analyzed.text}\n" if analyzed.text else "query:\n")
+    if not analyzed.clauses:
+        out.write("  (no clauses)\n")
+        return
+    rows = []
+    for clause in analyzed.clauses:
+        # The query analyzer reports the terms after canonical rewriting;
+        # analysing the clause text again shows what they were rewritten from.
+        before = analyzer.analyze_terms(clause.text)
+        terms = _bracketed(clause.terms)
+        if before != clause.terms:
+            terms = f"{_bracketed(before)} -> {terms}"
+        alternatives = ", ".join(
+            f"{alternative.kind.name.lower()} {_bracketed(alternative.terms)}"
+            for alternative in clause.alternatives
+        )
+        rows.append((_clause_form(clause), terms, alternatives))
+    form_width = _column((row[0] for row in rows), 24)
+    terms_width = _column((row[1] for row in rows), 40)
+    for form, terms, alternatives in rows:
+        line = f"  {form:<{form_width}}  {terms:<{terms_width}}  {alternatives}"
+        out.write(line.rstrip() + "\n")
+
+
+def _query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
+    return {
+        "text": analyzed.text,
+        "clauses": [
+            {
+                "occur": clause.occur.name,
+                "quoted": clause.quoted,
+                "text": clause.text,
+                "terms": clause.terms,
+                "alternatives": [
+                    {"terms": alternative.terms, "kind": alternative.kind.name}
+                    for alternative in clause.alternatives
+                ],
+            }
+            for clause in analyzed.clauses
+        ],
+    }
+
+
+def _rule_text(rules: Rules, index: int) -> str:
+    return f"{rules.where(index)}: rule {index} {_source_form(rules.rewrites[index])}"
+
+
+_ENDS = {
+    _ext.CanonicalEnd.NO_RULE: "NO_RULE",
+    _ext.CanonicalEnd.PASS_LIMIT: "PASS_LIMIT",
+}
+
+
+def _write_explained(trace: _ext.QueryTrace, rules: Rules, out: TextIO) -> None:
+    # Each clause: a line with its terms, then one line for each canonical
+    # step and alternative with the rule's place and text, and how
+    # rewriting ended.
+    query_text = trace.query.text
+    out.write(f"query: {query_text}\n" if query_text else "query:\n")
+    if not trace.clauses:
+        out.write("  (no clauses)\n")
+        return
+    for clause, explained in zip(trace.query.clauses, trace.clauses):
+        out.write(f"  {_clause_form(clause)}  {_bracketed(explained.analyzed_terms)}\n")
+        for step in explained.steps:
+            out.write(f"    {_bracketed(step.before)} -> {_bracketed(step.after)}  "
+                      f"{_rule_text(rules, step.rule_index)}\n")
+        if explained.end == _ext.CanonicalEnd.PASS_LIMIT:
+            out.write(f"    cycle of {_plural(explained.cycle_length, 'rule')}: stopped by the "
+                      f"pass limit after {explained.passes} passes "
+                      f"at {_bracketed(clause.terms)}\n")
+        elif explained.steps:
+            out.write(f"    terms {_bracketed(clause.terms)}: no canonical rule changes them\n")
+        for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
+            out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
+                      f"{_rule_text(rules, rule)}\n")
+
+
+def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
+    rule = rules.rewrites[index]
+    return {
+        "rule_index": index,
+        "source": _source_record(rules.sources[index]),
+        "match": rule.match,
+        "rewrite": rule.rewrite,
+        "kind": rule.kind.name,
+    }
+
+
+def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
+    record = _query_record(trace.query)
+    for clause, explained in zip(record["clauses"], trace.clauses):
+        clause["analyzed_terms"] = explained.analyzed_terms
+        clause["steps"] = [
+            {"before": step.before, "after": step.after,
+             "rule": _rule_reference(rules, step.rule_index)}
+            for step in explained.steps
+        ]
+        clause["end"] = _ENDS[explained.end]
+        clause["passes"] = explained.passes
+        clause["cycle_length"] = explained.cycle_length
+        for alternative, rule in zip(clause["alternatives"], explained.alternative_rules):
+            alternative["rule"] = _rule_reference(rules, rule)
+    return record
+
+
+def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
+    analyzer = _analyzer(args)
+    rules = Rules()
+    for path in args.rules:
+        try:
+            _load_rules(path, rules)
+        except RuleFileError as e:
+            raise UsageError(str(e)) from None
+    query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
+    for number, text in enumerate(texts, 1):
+        if args.explain:
+            trace = _ext.trace(query_analyzer, text)
+            if args.json:
+                record = _explained_record(trace, rules)
+                out.write(json.dumps(record, ensure_ascii=False) + "\n")
+                continue
+            if number > 1:
+                out.write("\n")
+            _write_explained(trace, rules, out)
+            continue
+        analyzed = query_analyzer.analyze(text)
+        if args.json:
+            out.write(json.dumps(_query_record(analyzed), ensure_ascii=False) + "\n")
+        else:
+            if number > 1:
+                out.write("\n")
+            _write_query(analyzed, analyzer, out)
+
+
+# check-rules ---------------------------------------------------------------
+
+
+def _plural(count: int, noun: str) -> str:
+    return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
+
+
+def _write_issues(path: str, rules: Rules, result: RewriteValidationResult, out: TextIO) -> None:
+    # Each issue at its first rule, FILE:LINE:COLUMN: error|warning CODE:
+    # message, then a note at each of its other rules with the rule's text
+    # and analysed terms.
+    rewrites = result.rewrites
+    errors = warnings = 0
+    for issue in result.issues:
+        severity = issue.severity.name.lower()
+        if issue.severity == RewriteValidationSeverity.ERROR:
+            errors += 1
+        else:
+            warnings += 1
+        first, *others = issue.rule_indices or [0]
+        where = rules.where(first) if rules.sources else path
+        out.write(f"{where}: {severity} {issue.code.name}: {issue.message}\n")
+        for index in others:
+            rewrite = rewrites[index]
+            out.write(
+                f"{rules.where(index)}: note: rule {index} {_source_form(rewrite.definition)} "
+                f"analyzes to {_bracketed(rewrite.analyzed_match_terms)} -> "
+                f"{_bracketed(rewrite.analyzed_rewrite_terms)}\n"
+            )
+    out.write(
+        f"{path}: {_plural(len(rewrites), 'rule')}, {_plural(errors, 'error')}, "
+        f"{_plural(warnings, 'warning')}\n"
+    )
+
+
+def _rule_record(rewrite: ValidatedRewrite, source: _ext.RewriteSource) -> dict[str, Any]:
+    return {
+        "rule_index": rewrite.rule_index,
+        "source": _source_record(source),
+        "match": rewrite.definition.match,
+        "rewrite": rewrite.definition.rewrite,
+        "kind": rewrite.definition.kind.name,
+        "analyzed_match_terms": rewrite.analyzed_match_terms,
+        "analyzed_rewrite_terms": rewrite.analyzed_rewrite_terms,
+    }
+
+
+def _issue_record(issue: RewriteValidationIssue) -> dict[str, Any]:
+    return {
+        "severity": issue.severity.name,
+        "code": issue.code.name,
+        "rule_indices": issue.rule_indices,
+        "message": issue.message,
+    }
+
+
+class _Discard:
+    """Stands in for standard output once its reader has gone."""
+
+    def write(self, text: str) -> int:
+        return len(text)
+
+    def flush(self) -> None:
+        pass
+
+
+def _check_rules(args: argparse.Namespace, out: TextIO) -> int:
+    validator = RewriteValidator(_analyzer(args))
+    load_failed = failed = False
+    sink: Any = out
+    for path in args.files:
+        rules = Rules()
+        result = None
+        error = None
+        try:
+            _load_rules(path, rules)
+            result = validator.validate(_query_options(args, rules.rewrites))
+            if result.has_errors() or (args.strict and result.has_warnings()):
+                failed = True
+        except RuleFileError as e:
+            load_failed = True
+            error = e
+        try:
+            if error is not None:
+                if args.json:
+                    sink.write(json.dumps(error.record(), ensure_ascii=False) + "\n")
+                sink.flush()  # keeps the report in order on a terminal
+                _error(str(error))
+            elif args.json:
+                assert result is not None
+                record = {
+                    "file": path,
+                    "rules": [_rule_record(rewrite, source)
+                              for rewrite, source in zip(result.rewrites, rules.sources)],
+                    "issues": [_issue_record(issue) for issue in result.issues],
+                }
+                sink.write(json.dumps(record, ensure_ascii=False) + "\n")
+            else:
+                assert result is not None
+                _write_issues(path, rules, result, sink)
+        except BrokenPipeError:
+            # The reader went away (`check-rules big.rules | head -1`): the
+            # remaining files are still checked, so that the exit status
+            # tells whether any has errors.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+            sink = _Discard()
+    return 2 if load_failed else 1 if failed else 0
+
+
+def _rule_options(parser: argparse.ArgumentParser, dedupe_help: str, json_help: str) -> None:
+    parser.add_argument("--no-dedupe", action="store_true", help=dedupe_help)
+    parser.add_argument("--json", action="store_true", help=json_help)
+
+
+_QUERY_DESCRIPTION = """\
+Analyse each query as a search application would: split it into clauses
+(words, "quoted phrases", +required and -excluded), analyse each clause,
+apply the canonical (->) rules of the rule files and list the equivalent
+(=>) and expansion (~>) alternatives.
+
+Each query prints a block with one line a clause: the clause as written,
+its terms in brackets (as [before] -> [after] when canonical rules rewrote
+them) and its alternatives with their kinds.
+
+With --explain each clause shows its analysed terms, then a line for every
+canonical step and every alternative with the rule that made it, as
+FILE:LINE:COLUMN: rule N "text", and how rewriting ended: no rule changes
+the terms, or a cycle of rules stopped by the pass limit (one pass a rule)."""
+
+_QUERY_EPILOG = """\
+A query that begins with '-' must follow '--': kestrune query -- -cheap
+A rule file that cannot be loaded ends the command with status 2."""
+
+_CHECK_RULES_DESCRIPTION = """\
+Load each rule file (with its includes), analyse every rule as the query
+command would and report the rules that can never fire, do nothing, conflict,
+form cycles, shadow or duplicate one another. Rules are numbered from 0 in
+the loaded order, includes spliced in.
+
+Each issue prints one line at its first rule,
+  FILE:LINE:COLUMN: error|warning CODE: message
+then a line for each of its other rules,
+  FILE:LINE:COLUMN: note: rule N "text" analyzes to [terms] -> [terms]
+the form compilers use, which editors and CI annotations jump to. A rule's
+place is where its statement starts, in the file that holds it (an included
+one, perhaps). A summary line per file follows its issues."""
+
+_CHECK_RULES_EPILOG = """\
+exit status:
+  0  no file has an error (with --strict: no error and no warning)
+  1  some file has an error (with --strict: an error or a warning)
+  2  a bad flag, or a rule file that cannot be loaded; its message goes to
+     standard error (FILE:LINE:COLUMN of the statement at fault) and the
+     other files are still checked
+The status holds even when the output is cut short (check-rules x | head)."""
+
+
+def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
+    """Adds query and check-rules to the subcommands of the kestrune parser;
+    analyzer is the parent parser of the analyzer options."""
+    query = commands.add_parser(
+        "query", parents=[_input_options("QUERY", "query", "queries"), analyzer],
+        help="print the clauses, terms and rewrite alternatives of each query",
+        description=_QUERY_DESCRIPTION, epilog=_QUERY_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    query.add_argument("-r", "--rules", action="append", default=[], metavar="FILE",
+                       help="rewrite rules to apply, with the files they include; "
+                       "may be repeated (the rules are used in flag order)")
+    _rule_options(
+        query,
+        dedupe_help="keep alternatives that repeat the clause's terms or an "
+        "earlier alternative",
+        json_help="one JSON object a query: text, and clauses with occur, "
+        "quoted, text, terms and alternatives (terms, kind); with --explain "
+        "also analyzed_terms, steps (before, after, rule), end, passes, "
+        "cycle_length and each alternative's rule (rule_index, source, match, "
+        "rewrite, kind)")
+    query.add_argument("--explain", action="store_true",
+                       help="show why each clause came out as it did: every "
+                       "canonical step and alternative with its rule's place "
+                       "and text")
+    query.set_defaults(run=_over_texts(_query))
+
+    check_rules = commands.add_parser(
+        "check-rules", parents=[analyzer],
+        help="report the problems of rule files (exit status 1 on errors)",
+        description=_CHECK_RULES_DESCRIPTION, epilog=_CHECK_RULES_EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    check_rules.add_argument("files", nargs="+", metavar="FILE",
+                             help="rule files, each checked on its own")
+    check_rules.add_argument("--strict", action="store_true",
+                             help="warnings fail the check too (exit status 1)")
+    _rule_options(
+        check_rules,
+        dedupe_help="check for a query analyzer that keeps repeated "
+        "alternatives (as query --no-dedupe)",
+        json_help="one JSON object a file: file, rules (rule_index, source "
+        "(file, line, column), match, rewrite, kind, analyzed_match_terms, "
+        "analyzed_rewrite_terms) and issues (severity, code, rule_indices, "
+        "message); file, error and, when a statement is at fault, its source "
+        "for a file that cannot be loaded")
+    check_rules.set_defaults(run=_check_rules)
