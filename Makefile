@@ -118,7 +118,7 @@ test-wheel: venv
 # Self-contained manylinux wheels (ICU inside) into dist/, one for each of
 # these CPython versions that is installed (pyenv or PATH).
 WHEEL_PYTHONS ?= 3.10 3.11 3.12 3.13
-wheel: deps-demo
+wheel: deps
 	JOBS=$(JOBS) bash scripts/build-wheels.sh dist $(WHEEL_PYTHONS)
 
 # Regenerates the committed type stubs from the installed module; a test

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kestrune builds with, when any is missing.
-#   scripts/install-deps.sh          everything: library, tests, benchmarks, Python
+#   scripts/install-deps.sh          everything: library, tests, benchmarks, Python,
+#                                    wheels
 #   scripts/install-deps.sh --demo   what `make demo` needs: no GoogleTest or
 #                                    Google Benchmark
 #   scripts/install-deps.sh --fuzz   everything, and clang with its runtime
@@ -8,7 +9,8 @@
 set -euo pipefail
 
 packages=(g++ cmake pkg-config libicu-dev)
-[ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev)
+# icu-devtools: make wheel cuts ICU's data with icupkg and genccode.
+[ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev icu-devtools)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi

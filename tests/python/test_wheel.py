@@ -1,7 +1,8 @@
 """The built wheel is self-contained: installed into a fresh virtual
 environment, it runs the README's Python examples with the system's ICU out
-of reach. `make test-wheel` builds the wheel and points KESTRUNE_WHEEL_DIR at
-it; without that the tests are skipped."""
+of reach, and its cut-down ICU data gives the same results as the full data
+the development build links. `make test-wheel` builds the wheel and points
+KESTRUNE_WHEEL_DIR at it; without that the tests are skipped."""
 
 import glob
 import os
@@ -98,3 +99,54 @@ def test_readme_examples_run_with_the_system_icu_hidden(installed, tmp_path):
         pytest.skip(f"no private mount namespace here: {result.stderr.strip()}")
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == expected + ["run dog"]
+
+
+# Prints, for every text, what analysis and normalization make of it, with
+# and without ASCII folding: word breaks (dictionaries for Chinese, Japanese,
+# Thai, Lao, Khmer and Burmese), NFKC, lower-casing and transliteration.
+_RESULTS = """
+import json, random, sys
+import _kestrune as k
+
+texts = [
+    "The quick brown fox's jumps over the lazy dogs at 12:30, café au lait!",
+    "Café Crème ﬁne Æsir Øresund Łódź Straße İstanbul ǅemal ﬀ Ǆ ὀδύσσεια",
+    "東京都に住んでいます 我喜欢学习中文 한국어 텍스트",
+    "ภาษาไทยง่าย ສະບາຍດີ ខ្ញុំស្រលាញ់ မြန်မာစာ",
+    "مرحبا بالعالم שלום עולם नमस्ते दुनिया Привет мир",
+    "😀👍🏽 ＦＵＬＬ ｗｉｄｔｈ ① ½ ㎏ Ⅻ ℌ ﹏ user@example.com http://x.org/a?b=1 3.14 1,000 U.S.A.",
+]
+random.seed(11)
+for _ in range(1000):
+    texts.append("".join(
+        " " if random.random() < 0.15 else chr(random.choice(
+            [random.randint(0x20, 0x7E), random.randint(0xA0, 0xD7FF),
+             random.randint(0xE000, 0xFFFD), random.randint(0x10000, 0x2FFFF)]))
+        for _ in range(random.randint(1, 16))))
+for path in sys.argv[1:]:
+    with open(path, encoding="utf-8") as f:
+        texts += [line for _, line in zip(range(1000), f)]
+analyzers = []
+for folding in (False, True):
+    options = k.EnglishAnalyzerOptions()
+    options.ascii_folding = folding
+    analyzers.append(k.EnglishAnalyzer(options))
+for text in texts:
+    print(json.dumps([text] + [
+        [[(t.text, t.start_offset, t.end_offset, t.position) for t in a.analyze(text)],
+         a.normalize(text)] for a in analyzers], ensure_ascii=False))
+"""
+
+
+def test_cut_icu_data_gives_the_full_datas_results(installed, tmp_path):
+    python, _ = installed
+    script = tmp_path / "results.py"
+    script.write_text(_RESULTS, encoding="utf-8")
+    corpora = [str(p) for p in (ROOT.parent / "shared" / "corpora").glob("multilingual*.txt")]
+    wheel = subprocess.run([python, script, *corpora], check=True, capture_output=True,
+                           text=True, encoding="utf-8", cwd=tmp_path).stdout.splitlines()
+    full = subprocess.run([sys.executable, script, *corpora], check=True, capture_output=True,
+                          text=True, encoding="utf-8", cwd=tmp_path).stdout.splitlines()
+    assert len(wheel) == len(full) > 1000
+    for wheel_line, full_line in zip(wheel, full):
+        assert wheel_line == full_line
