@@ -22,10 +22,12 @@ pytestmark = pytest.mark.skipif(not WHEEL_DIR, reason="KESTRUNE_WHEEL_DIR is not
 
 
 def _readme_script():
-    """The README's Python blocks as one script, and the output its comments
-    promise: the comment lines that follow a print() call."""
+    """The Python blocks of the README's Python section (which need nothing
+    but kestrune) as one script, and the output their comments promise: the
+    comment lines that follow a print() call."""
     text = (ROOT / "README.md").read_text(encoding="utf-8")
-    blocks = re.findall(r"```python\n(.*?)```", text, flags=re.DOTALL)
+    section = re.search(r"^## Python\n(.*?)(?=^## )", text, flags=re.DOTALL | re.MULTILINE)
+    blocks = re.findall(r"```python\n(.*?)```", section.group(1), flags=re.DOTALL)
     expected = []
     after_print = False
     for line in "".join(blocks).splitlines():
