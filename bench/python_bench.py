@@ -8,8 +8,10 @@ texts/s, tokens/s and MB/s for each. Two derived figures show what the
 binding costs: the time of one call on an empty text (argument conversion,
 an empty analysis and an empty result) and the extra time per token of
 analyze, which builds a Token object per token, over analyze_terms, which
-builds one str. Last, QueryAnalyzer.analyze over the raw queries with the
-shared rule sets, and the validation of those rule sets, as Python sees them.
+builds one str. Last, QueryAnalyzer.analyze over the raw queries without
+rules and with the shared rule sets (and its cost at 100,000 rules as a
+ratio to 100 rules), and the construction and validation of those rule sets,
+as Python sees them. bench/query_scale.py covers far larger rule sets.
 
     python bench/python_bench.py [--rounds N] [--paragraph-lines N]
 
@@ -62,30 +64,36 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
     with open(corpora / QUERIES, encoding="utf-8") as f:
         raw = [line.rstrip("\n") for line in f]
     print()
-    print(f"{'rules':>7} {'call':<24} {'items':>7} {'items/s':>10} {'us/item':>9}")
-    for size in (100, 10_000):
+    print(f"{'rules':>7} {'call':<26} {'items':>7} {'items/s':>10} {'us/item':>9}")
+    per_query = {}
+    for size in (0, 100, 10_000, 100_000):
         path = corpora / f"rules-{size}.txt"
-        if not path.is_file():
+        if size and not path.is_file():
             print(f"{size:>7} (missing {path.name})")
             continue
-        rules = RewriteLoader().load_file(str(path))
+        rules = RewriteLoader().load_file(str(path)) if size else []
         start = time.perf_counter()
         query_analyzer = QueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
         build = time.perf_counter() - start
-        # With many rules each clause scans them all; fewer queries keep the
-        # run short.
-        texts = raw if size <= 100 else raw[:1000]
-        seconds = best_time(query_analyzer.analyze, texts, rounds)
-        print(f"{len(rules):>7} {'QueryAnalyzer.analyze':<24} {len(texts):>7} "
-              f"{len(texts) / seconds:>10,.0f} {seconds / len(texts) * 1e6:>9.2f}")
-        print(f"{len(rules):>7} {'QueryAnalyzer(...)':<24} {len(rules):>7} "
+        seconds = best_time(query_analyzer.analyze, raw, rounds)
+        per_query[size] = seconds / len(raw)
+        print(f"{len(rules):>7} {'QueryAnalyzer.analyze':<26} {len(raw):>7} "
+              f"{len(raw) / seconds:>10,.0f} {seconds / len(raw) * 1e6:>9.2f}")
+        if not size:
+            continue
+        print(f"{len(rules):>7} {'QueryAnalyzer(...)':<26} {len(rules):>7} "
               f"{len(rules) / build:>10,.0f} {build / len(rules) * 1e6:>9.2f}")
         validator = RewriteValidator(analyzer)
         start = time.perf_counter()
         validator.validate(rules)
         seconds = time.perf_counter() - start
-        print(f"{len(rules):>7} {'RewriteValidator.validate':<24} {len(rules):>7} "
+        print(f"{len(rules):>7} {'RewriteValidator.validate':<26} {len(rules):>7} "
               f"{len(rules) / seconds:>10,.0f} {seconds / len(rules) * 1e6:>9.2f}")
+    if 100 in per_query and 100_000 in per_query:
+        # Rule lookup is a binary search: the cost per query should barely
+        # grow with the rule count.
+        print(f"analyze with 100,000 rules over 100 rules: "
+              f"{per_query[100_000] / per_query[100]:.2f}x")
 
 
 def best_time(call, texts: list, rounds: int) -> float:

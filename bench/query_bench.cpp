@@ -168,6 +168,85 @@ Workload validate_workload(const char* file) {
   return workload;
 }
 
+// Generated rule sets: the chain t1 -> t2; ...; tN -> tN+1 and the loop
+// c1 -> c2; ...; cN -> c1.
+const std::vector<kq::RewriteDefinition>& generated_rules(bool loop,
+                                                          std::size_t n) {
+  static std::map<std::pair<bool, std::size_t>,
+                  std::vector<kq::RewriteDefinition>>
+      cache;
+  auto& rules = cache[{loop, n}];
+  if (!rules.empty()) return rules;
+  const char* prefix = loop ? "c" : "t";
+  rules.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t to = loop ? i % n + 1 : i + 1;
+    std::string match(prefix);
+    std::string rewrite(prefix);
+    match.append(std::to_string(i));
+    rewrite.append(std::to_string(to));
+    rules.push_back(
+        {std::move(match), std::move(rewrite), kq::RewriteKind::CANONICAL});
+  }
+  return rules;
+}
+
+// One query through a generated rule set; the count is the terms of its
+// result plus the length of its first term, so a wrong result would show.
+Workload generated_query_workload(bool loop, std::size_t n, std::string query) {
+  Workload workload;
+  kq::QueryAnalysisOptions options;
+  options.rewrites = generated_rules(loop, n);
+  auto analyzer =
+      std::make_shared<const kq::QueryAnalyzer>(english(), std::move(options));
+  workload.bytes = query.size();
+  workload.items = 1;
+  workload.pass = [analyzer, query] {
+    const kq::AnalyzedQuery analyzed = analyzer->analyze(query);
+    const auto& terms = analyzed.clauses.at(0).terms;
+    return static_cast<std::uint64_t>(terms.size() + terms.at(0).size());
+  };
+  return workload;
+}
+
+// One query of `clauses` words of the queries corpus against a rule file.
+Workload many_clauses_workload(const char* file, std::size_t clauses) {
+  Workload workload;
+  const RuleSet& set = rule_set(file);
+  workload.error = set.error.empty() ? queries().error : set.error;
+  if (!workload.error.empty()) return workload;
+  std::string query;
+  std::size_t added = 0;
+  while (added < clauses) {
+    for (const std::string_view line : queries().lines) {
+      for (std::size_t i = 0; i < line.size() && added < clauses;) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (i == start) continue;
+        query.append(line.substr(start, i - start)).push_back(' ');
+        ++added;
+      }
+      if (added == clauses) break;
+    }
+  }
+  kq::QueryAnalysisOptions options;
+  options.rewrites = set.rules;
+  auto analyzer =
+      std::make_shared<const kq::QueryAnalyzer>(english(), std::move(options));
+  workload.bytes = query.size();
+  workload.items = 1;
+  workload.pass = [analyzer, query] {
+    const kq::AnalyzedQuery analyzed = analyzer->analyze(query);
+    std::uint64_t count = 0;
+    for (const kq::AnalyzedClause& clause : analyzed.clauses) {
+      count += clause.terms.size() + clause.alternatives.size();
+    }
+    return count;
+  };
+  return workload;
+}
+
 }  // namespace
 
 void register_query_benchmarks() {
@@ -222,6 +301,52 @@ void register_query_benchmarks() {
   add_benchmark("rewrite_validate/rules_100000", "issues_and_rewrites", [] {
     return validate_workload(kRules100000File);
   })->Unit(ms);
+
+  // Very large rule sets: a million-rule chain (the query t1 is rewritten a
+  // million times over), a query entering a 100,000-rule loop, and a query
+  // of 100,000 clauses.
+  constexpr std::size_t kChain = 1000000;
+  add_benchmark(
+      "query_scale/chain_1000000_construct", "rules",
+      [] {
+        Workload workload;
+        workload.items = kChain;
+        workload.pass = [] {
+          kq::QueryAnalysisOptions options;
+          options.rewrites = generated_rules(false, kChain);
+          const kq::QueryAnalyzer analyzer(english(), std::move(options));
+          benchmark::DoNotOptimize(&analyzer);
+          return static_cast<std::uint64_t>(analyzer.options().rewrites.size());
+        };
+        return workload;
+      })
+      ->Unit(ms)
+      ->Iterations(1);
+  add_benchmark("query_scale/chain_1000000_validate", "issues_and_rewrites",
+                [] {
+                  Workload workload;
+                  workload.items = kChain;
+                  workload.pass = [] {
+                    const kq::RewriteValidator validator(english());
+                    const kq::RewriteValidationResult result =
+                        validator.validate(generated_rules(false, kChain));
+                    return static_cast<std::uint64_t>(result.issues.size() +
+                                                      result.rewrites.size());
+                  };
+                  return workload;
+                })
+      ->Unit(ms)
+      ->Iterations(1);
+  add_benchmark("query_scale/chain_1000000_query_t1", "terms", [] {
+    return generated_query_workload(false, kChain, "t1");
+  })->Unit(benchmark::kMicrosecond);
+  add_benchmark("query_scale/loop_100000_query_c1", "terms", [] {
+    return generated_query_workload(true, 100000, "c1");
+  })->Unit(benchmark::kMicrosecond);
+  add_benchmark("query_scale/clauses_100000_rules_10000",
+                "terms_and_alternatives",
+                [] { return many_clauses_workload(kRules10000File, 100000); })
+      ->Unit(ms);
 }
 
 }  // namespace kestrune_bench

@@ -61,13 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     expected_terms.push_back(t.text);
   }
 
-  KESTRUNE_FUZZ_CHECK(analyzer.analyze_terms(text) == expected_terms);
-  const auto first = analyzer.analyze_term(text);
-  KESTRUNE_FUZZ_CHECK(first.has_value() == !expected_terms.empty());
-  if (first) KESTRUNE_FUZZ_CHECK(*first == expected_terms.front());
-  const std::string_view separator = bit(sets, 5) ? "" : " | ";
-  KESTRUNE_FUZZ_CHECK(analyzer.analyze_to_string(text, separator) ==
-                      kestrune::fuzz::join(expected_terms, separator));
+  // The other entry points analyse again. ASCII folding builds an ICU
+  // transliterator per non-ASCII token, so with it only short texts are
+  // analysed more than once, to keep the executions up.
+  if (!options.ascii_folding || text.size() <= 64) {
+    KESTRUNE_FUZZ_CHECK(analyzer.analyze_terms(text) == expected_terms);
+    const auto first = analyzer.analyze_term(text);
+    KESTRUNE_FUZZ_CHECK(first.has_value() == !expected_terms.empty());
+    if (first) KESTRUNE_FUZZ_CHECK(*first == expected_terms.front());
+    const std::string_view separator = bit(sets, 5) ? "" : " | ";
+    KESTRUNE_FUZZ_CHECK(analyzer.analyze_to_string(text, separator) ==
+                        kestrune::fuzz::join(expected_terms, separator));
+  }
   // Every enabled step decodes; with none, the text comes back as it is.
   if (options.unicode_normalization || options.lowercase ||
       options.ascii_folding || kestrune::fuzz::well_formed(std::string(text))) {

@@ -4,8 +4,10 @@
 // invalid_argument on text (and runtime_error for files it cannot open or
 // read), gives rules with non-empty trimmed sides, and reads a file the way
 // it parses the same text; includes resolve between two files in a private
-// directory. The validator reports every rule once, in order, with its
-// analysed terms, and issues that name existing rules.
+// directory. The forms with sources give the same rules or the same failure,
+// with places that lie inside the text, in statement order. The validator
+// reports every rule once, in order, with its analysed terms, and issues that
+// name existing rules.
 //
 // Input: one byte of options, the first file, a line "%%", the second file.
 // Rules that the loader refuses are validated as raw "match|rewrite" lines.
@@ -67,6 +69,82 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What one load gave: rules, or the kind and message of its failure.
+struct Outcome {
+  enum Kind { kRules, kStatementError, kFileError };
+  Kind kind = kRules;
+  std::vector<q::RewriteDefinition> rules;
+  std::string message;
+  std::vector<q::RewriteSource> sources;  // of the rules, or of the failure
+};
+
+template <typename Load>
+Outcome plain_outcome(Load&& load) {
+  Outcome out;
+  try {
+    out.rules = load();
+  } catch (const std::invalid_argument& e) {
+    out.kind = Outcome::kStatementError;
+    out.message = e.what();
+  } catch (const std::runtime_error& e) {
+    out.kind = Outcome::kFileError;
+    out.message = e.what();
+  }
+  return out;
+}
+
+// The *_with_sources forms fail only with their own two error types.
+template <typename Load>
+Outcome sourced_outcome(Load&& load) {
+  Outcome out;
+  try {
+    q::SourcedRewrites sourced = load();
+    out.rules = std::move(sourced.rewrites);
+    out.sources = std::move(sourced.sources);
+    KESTRUNE_FUZZ_CHECK(out.sources.size() == out.rules.size());
+  } catch (const q::RewriteStatementError& e) {
+    out.kind = Outcome::kStatementError;
+    out.message = e.what();
+    out.sources = {e.source()};
+  } catch (const q::RewriteFileError& e) {
+    out.kind = Outcome::kFileError;
+    out.message = e.what();
+    out.sources = {e.source()};
+  }
+  return out;
+}
+
+void check_same(const Outcome& plain, const Outcome& sourced) {
+  KESTRUNE_FUZZ_CHECK(plain.kind == sourced.kind);
+  KESTRUNE_FUZZ_CHECK(plain.message == sourced.message);
+  KESTRUNE_FUZZ_CHECK(plain.rules == sourced.rules);
+  if (plain.kind == Outcome::kRules) check_rules(plain.rules);
+}
+
+// Places inside `text`: a line that exists, a column no further than the
+// line's bytes allow (characters are at most as many as bytes).
+void check_places_in(std::string_view text, const Outcome& sourced) {
+  std::vector<std::size_t> line_lengths;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != text.npos;
+       start = end + 1) {
+    line_lengths.push_back(end - start);
+  }
+  line_lengths.push_back(text.size() - start);
+  for (std::size_t i = 0; i < sourced.sources.size(); ++i) {
+    const q::RewriteSource& place = sourced.sources[i];
+    KESTRUNE_FUZZ_CHECK(place.line >= 1 && place.line <= line_lengths.size());
+    KESTRUNE_FUZZ_CHECK(place.column >= 1 &&
+                        place.column <= line_lengths[place.line - 1] + 1);
+    if (i > 0) {
+      const q::RewriteSource& before = sourced.sources[i - 1];
+      KESTRUNE_FUZZ_CHECK(
+          before.line < place.line ||
+          (before.line == place.line && before.column < place.column));
+    }
+  }
+}
+
 // Loads `first` from a file beside `second`. Only texts without '/' are
 // loaded, so that every include names one of the two files, the directory
 // itself, a missing file or a path with a NUL byte, all inside the
@@ -76,19 +154,32 @@ void check_load_file(std::string_view first, std::string_view second) {
     if (text.find('/') != std::string_view::npos) return;
   }
   const std::filesystem::path main_path = directory() / "main.rules";
+  const std::filesystem::path other_path = directory() / "other.rules";
   write_file(main_path, first);
-  write_file(directory() / "other.rules", second);
-  std::vector<q::RewriteDefinition> loaded;
-  try {
-    loaded = q::RewriteLoader().load_file(main_path);
-  } catch (const std::invalid_argument&) {
-    return;
-  } catch (const std::runtime_error&) {
-    return;  // an include of a missing file or of the directory
+  write_file(other_path, second);
+  const q::RewriteLoader loader;
+  const Outcome plain =
+      plain_outcome([&] { return loader.load_file(main_path); });
+  const Outcome sourced =
+      sourced_outcome([&] { return loader.load_file_with_sources(main_path); });
+  check_same(plain, sourced);
+  if (plain.kind == Outcome::kRules) {
+    for (const q::RewriteSource& place : sourced.sources) {
+      KESTRUNE_FUZZ_CHECK(place.file == main_path.string() ||
+                          place.file == other_path.string());
+      KESTRUNE_FUZZ_CHECK(place.line >= 1 && place.column >= 1);
+    }
   }
-  check_rules(loaded);
   if (first.find("include") == std::string_view::npos) {
-    KESTRUNE_FUZZ_CHECK(loaded == q::RewriteLoader().parse(first));
+    const Outcome parsed = plain_outcome([&] { return loader.parse(first); });
+    KESTRUNE_FUZZ_CHECK(plain.kind == parsed.kind);
+    KESTRUNE_FUZZ_CHECK(plain.rules == parsed.rules);
+    if (plain.kind == Outcome::kRules) {
+      std::vector<q::RewriteSource> in_text = sourced.sources;
+      for (q::RewriteSource& place : in_text) place.file = "main";
+      KESTRUNE_FUZZ_CHECK(loader.parse_with_sources(first, "main").sources ==
+                          in_text);
+    }
   }
 }
 
@@ -101,14 +192,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view first = input.take_until("\n%%\n");
   const std::string_view second = input.rest();
 
-  std::vector<q::RewriteDefinition> rules;
-  try {
-    rules = q::RewriteLoader().parse(first);
-    check_rules(rules);
-  } catch (const std::invalid_argument&) {
-    rules = kestrune::fuzz::raw_rules(first);
+  const q::RewriteLoader loader;
+  const Outcome parsed = plain_outcome([&] { return loader.parse(first); });
+  const Outcome sourced =
+      sourced_outcome([&] { return loader.parse_with_sources(first, "text"); });
+  check_same(parsed, sourced);
+  KESTRUNE_FUZZ_CHECK(parsed.kind != Outcome::kFileError);
+  for (const q::RewriteSource& place : sourced.sources) {
+    KESTRUNE_FUZZ_CHECK(place.file == "text");
   }
+  check_places_in(first, sourced);
   check_load_file(first, second);
+  const std::vector<q::RewriteDefinition> rules =
+      parsed.kind == Outcome::kRules ? parsed.rules
+                                     : kestrune::fuzz::raw_rules(first);
 
   kestrune::EnglishAnalyzerOptions analyzer_options;
   analyzer_options.stemming = bit(flags, 0);

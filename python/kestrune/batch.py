@@ -77,15 +77,22 @@ def _size(item: object) -> int:
 
 
 def _chunks(items: Iterable[_Item], texts: int, characters: int) -> Iterator[list[_Item]]:
+    # When reading the input fails, the texts read before the failure still
+    # make a chunk, and the failure follows it.
     chunk: list[_Item] = []
     size = 0
-    for item in items:
-        chunk.append(item)
-        size += _size(item)
-        if len(chunk) >= texts or size >= characters:
+    try:
+        for item in items:
+            chunk.append(item)
+            size += len(item) if isinstance(item, str) else _size(item)
+            if len(chunk) >= texts or size >= characters:
+                yield chunk
+                chunk = []
+                size = 0
+    except Exception:
+        if chunk:
             yield chunk
-            chunk = []
-            size = 0
+        raise
     if chunk:
         yield chunk
 
@@ -159,14 +166,29 @@ def _map_on_processes(
     mp_context: Any,
 ) -> Iterator[_Result]:
     chunks = _chunks(texts, chunk_texts, chunk_characters)
-    first = next(chunks, None)
-    if first is None:
-        return
-    second = next(chunks, None)
+    # A failure to read the input is raised once the results of the texts
+    # read before it are out, as in a plain loop.
+    input_error: Exception | None = None
+
+    def next_chunk() -> list[_Item] | None:
+        nonlocal input_error
+        if input_error is not None:
+            return None
+        try:
+            return next(chunks, None)
+        except Exception as e:
+            input_error = e
+            return None
+
+    first = next_chunk()
+    second = None if first is None else next_chunk()
     if second is None:
-        for text in first:
+        for text in first or ():
             yield call(text)
+        if input_error is not None:
+            raise input_error
         return
+    assert first is not None
 
     executor = ProcessPoolExecutor(
         max_workers=jobs,
@@ -181,7 +203,7 @@ def _map_on_processes(
     try:
         pending.append(executor.submit(_run_chunk, first))
         pending.append(executor.submit(_run_chunk, second))
-        for chunk in chunks:
+        while (chunk := next_chunk()) is not None:
             while len(pending) >= window:
                 yield from _results(pending.popleft())
             pending.append(executor.submit(_run_chunk, chunk))
@@ -189,6 +211,8 @@ def _map_on_processes(
             yield from _results(pending.popleft())
     finally:
         executor.shutdown(wait=not pending, cancel_futures=True)
+    if input_error is not None:
+        raise input_error
 
 
 def _results(future: _Chunk) -> Iterator[Any]:

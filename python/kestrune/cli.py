@@ -5,14 +5,16 @@
     kestrune terms --no-stemming "Running dogs"        # running dog
     kestrune normalize "The Cat's ÉCOLE"               # the cat's école
     kestrune extract --min-term-length 3 --drop-numeric "Cats of 2024"
+    kestrune terms --jobs 2 --input big.txt > terms.txt  # on two processes
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 Texts (and queries) are the positional arguments; without any, each line of
 --input FILE (or of standard input) is one text, processed as soon as it is
-read. Usage errors and unreadable files exit with status 2, failures of the
-analysis with 1.
+read. With --jobs N (analyze, terms, extract) N processes share the work
+and the output is the same, written a chunk of texts at a time. Usage errors
+and unreadable files exit with status 2, failures of the analysis with 1.
 
 check-rules reads no texts: its arguments are rule files. It exits with 1
 when a file has an error (with --strict, also a warning), else with 0. A rule
@@ -33,23 +35,8 @@ from collections.abc import Callable, Iterable, Iterator
 from typing import Any, BinaryIO, NoReturn, TextIO
 
 from _kestrune import EnglishAnalyzer, TermCharacterPolicy
-from _kestrune.query import (
-    AnalyzedClause,
-    AnalyzedQuery,
-    ClauseOccur,
-    QueryAnalysisOptions,
-    QueryAnalyzer,
-    RewriteDefinition,
-    RewriteKind,
-    RewriteLoader,
-    RewriteValidationIssue,
-    RewriteValidationResult,
-    RewriteValidationSeverity,
-    RewriteValidator,
-    ValidatedRewrite,
-)
 
-from kestrune.batch import default_jobs, map_texts
+from kestrune.batch import CHUNK_TEXTS, default_jobs, map_texts
 from kestrune.descriptions import AnalyzerSpec, TermExtractorSpec
 
 PROG = "kestrune"
@@ -63,15 +50,6 @@ _POLICIES = {
 
 class UsageError(Exception):
     """A bad flag, a bad combination of flags or an unreadable file."""
-
-
-class RuleFileError(Exception):
-    """A rule file (or a file it includes) that cannot be loaded."""
-
-    def __init__(self, path: str, message: str) -> None:
-        super().__init__(f"{path}: {message}")
-        self.path = path
-        self.message = message
 
 
 class _Parser(argparse.ArgumentParser):
@@ -227,6 +205,74 @@ class _ExtractedLine:
         return self.extractor.extract_joined(text, self.separator) + "\n"
 
 
+class _LinesOfBlock:
+    """Runs a per-text call over a block of input lines in a worker process:
+    the lines are split and decoded there exactly as _lines does it in one
+    process, and their output comes back as one string."""
+
+    def __init__(self, call: Callable[[Any], str], numbered: bool) -> None:
+        self.call = call
+        self.numbered = numbered
+
+    def __call__(self, block: tuple[int, bytes]) -> str:
+        number, data = block
+        lines = data.split(b"\n")
+        # A block ends with a line feed, except the input's last one, whose
+        # last line keeps any carriage return, as it does in _lines.
+        ended = len(lines) - 1
+        if not lines[-1]:
+            lines.pop()
+        pieces = []
+        for i, raw in enumerate(lines):
+            if i < ended and raw.endswith(b"\r"):
+                raw = raw[:-1]
+            text = raw.decode("utf-8", "replace")
+            pieces.append(self.call((number + i, text) if self.numbered else text))
+        return "".join(pieces)
+
+
+# Bytes a block of lines aims at: many lines, so the parent handles little
+# more than bytes, and a small part of the input, so the workers share it.
+_BLOCK = 1 << 17
+
+
+def _blocks(stream: BinaryIO, name: str) -> Iterator[tuple[int, bytes]]:
+    """Whole lines of the stream, a block at a time, each with the 1-based
+    number of its first line."""
+    number = 1
+    parts: list[bytes] = []
+    # read1 returns what one read gives, so a pipe is not waited on to fill
+    # a whole block.
+    read = getattr(stream, "read1", stream.read)
+    while True:
+        try:
+            data = read(_BLOCK)
+        except OSError as e:
+            raise UsageError(f"cannot read {name}: {e.strerror or e}") from None
+        if not data:
+            if parts:
+                yield number, b"".join(parts)
+            return
+        end = data.rfind(b"\n") + 1
+        if end == 0:
+            parts.append(data)  # a long line: wait for its end
+            continue
+        parts.append(data[:end])
+        block = b"".join(parts)
+        parts = [data[end:]] if end < len(data) else []
+        yield number, block
+        number += block.count(b"\n")
+
+
+def _input_stream(args: argparse.Namespace) -> tuple[BinaryIO | None, str]:
+    if args.input is None or args.input == "-":
+        return (None if sys.stdin is None else sys.stdin.buffer), "standard input"
+    try:
+        return open(args.input, "rb"), args.input
+    except OSError as e:
+        raise UsageError(f"cannot read {args.input}: {e.strerror or e}") from None
+
+
 def _input_size(args: argparse.Namespace) -> int | None:
     """The size of the input when it is a regular file, else None."""
     if args.texts:
@@ -243,55 +289,92 @@ def _input_size(args: argparse.Namespace) -> int | None:
     return info.st_size if stat.S_ISREG(info.st_mode) else None
 
 
-def _with_progress(args: argparse.Namespace, texts: Iterable[str]) -> Iterator[str]:
+def _with_progress(args: argparse.Namespace, items: Iterable[Any], size_of: Callable[[Any], int]
+                   ) -> Iterable[Any]:
     # A bar on standard error while a file is read, when someone watches it.
-    # It counts the UTF-8 bytes of the texts as they are read, which is the
-    # file's size for well-formed input.
     size = _input_size(args)
     if size is None or sys.stderr is None or not sys.stderr.isatty():
-        yield from texts
-        return
+        return items
     try:
         tqdm = importlib.import_module("tqdm")
     except ImportError:
-        yield from texts
-        return
+        return items
+    return _counted(args, items, size_of, tqdm.tqdm, size)
+
+
+def _counted(args: argparse.Namespace, items: Iterable[Any], size_of: Callable[[Any], int],
+             bar_class: Any, size: int) -> Iterator[Any]:
+    # Counts the bytes of the input as it is read.
     # No monitor thread: worker processes are then forked from a process
     # that runs one thread.
-    tqdm.tqdm.monitor_interval = 0
+    bar_class.monitor_interval = 0
     name = "standard input" if args.input in (None, "-") else os.path.basename(args.input)
-    with tqdm.tqdm(total=size, desc=name, unit="B", unit_scale=True, unit_divisor=1024,
+    with bar_class(total=size, desc=name, unit="B", unit_scale=True, unit_divisor=1024,
                    file=sys.stderr, leave=False, dynamic_ncols=True) as bar:
-        for text in texts:
-            bar.update(len(text.encode("utf-8", "surrogatepass")) + 1)
-            yield text
+        for item in items:
+            bar.update(size_of(item))
+            yield item
 
 
-def _write_all(args: argparse.Namespace, call: Callable[[Any], str], texts: Iterable[str],
-               out: TextIO, numbered: bool = False) -> None:
-    texts = _with_progress(args, texts)
-    items: Iterable[Any] = enumerate(texts, 1) if numbered else texts
-    pieces = map_texts(call, items, jobs=args.jobs or default_jobs())
-    try:
-        for piece in pieces:
-            out.write(piece)
-    finally:
-        # Stops the workers, and the bar, before anything is reported.
-        close = getattr(pieces, "close", None)
-        if close is not None:
-            close()
+def _text_size(text: str) -> int:
+    # The bytes of a line of well-formed input, with its line feed.
+    return len(text.encode()) + 1
 
 
-def _analyze(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
+def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
+                numbered: bool = False, header: Callable[[argparse.Namespace], str] | None = None
+                ) -> Callable[[argparse.Namespace, TextIO], int]:
+    """Runs an analysis command: call(text), or call((number, text)) when
+    numbered, gives each text's output. With --jobs above 1 and input from a
+    file or standard input, worker processes take blocks of lines, so this
+    process only moves bytes; the output is the same either way."""
+
+    def run(args: argparse.Namespace, out: TextIO) -> int:
+        jobs = args.jobs or default_jobs()
+        # The input opens first, so that an unreadable file is reported
+        # before anything is written.
+        items: Iterable[Any]
+        if jobs > 1 and not args.texts:
+            stream, name = _input_stream(args)
+            call: Callable[[Any], str] = _LinesOfBlock(make_call(args), numbered)
+            blocks = () if stream is None else _blocks(stream, name)
+            items = _with_progress(args, blocks, lambda block: len(block[1]))
+        else:
+            stream = None
+            call = make_call(args)
+            texts = _with_progress(args, _texts(args), _text_size)
+            items = enumerate(texts, 1) if numbered else texts
+        try:
+            if header is not None:
+                out.write(header(args))
+            pieces = map_texts(call, items, jobs=jobs, chunk_texts=1 if stream else CHUNK_TEXTS)
+            try:
+                for piece in pieces:
+                    out.write(piece)
+            finally:
+                # Stops the workers, and the bar, before anything is reported.
+                close = getattr(pieces, "close", None)
+                if close is not None:
+                    close()
+        finally:
+            if stream is not None and stream is not getattr(sys.stdin, "buffer", None):
+                stream.close()
+        return 0
+
+    return run
+
+
+def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = _analyzer_spec(args)
-    if not args.json:
-        out.write(_ROW.format("text", "start", "end", "position", "increment", "keyword"))
-    call = _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
-    _write_all(args, call, texts, out, numbered=True)
+    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
 
 
-def _terms(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    _write_all(args, _TermsLine(_analyzer_spec(args), args.separator), texts, out)
+def _analyze_header(args: argparse.Namespace) -> str:
+    return "" if args.json else _ROW.format("text", "start", "end", "position", "increment", "keyword")
+
+
+def _terms(args: argparse.Namespace) -> Callable[[str], str]:
+    return _TermsLine(_analyzer_spec(args), args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
@@ -300,212 +383,14 @@ def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> N
         out.write(analyzer.normalize(text) + "\n")
 
 
-def _extract(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
+def _extract(args: argparse.Namespace) -> Callable[[str], str]:
     extractor = TermExtractorSpec(
         _analyzer_spec(args),
         min_term_length=args.min_term_length,
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],
     )
-    _write_all(args, _ExtractedLine(extractor, args.separator), texts, out)
-
-
-# Rules ---------------------------------------------------------------------
-
-_OPERATORS = {
-    RewriteKind.CANONICAL: "->",
-    RewriteKind.EQUIVALENT: "=>",
-    RewriteKind.EXPANSION: "~>",
-}
-
-
-def _load_rules(path: str) -> list[RewriteDefinition]:
-    """The rules of the file at path, its includes spliced in."""
-    if _from_argv(path) != path:
-        raise RuleFileError(_from_argv(path), "the file name is not UTF-8")
-    try:
-        return RewriteLoader().load_file(path)
-    except (ValueError, RuntimeError) as e:
-        # The loader's messages name no file for bad statements, and the file
-        # at fault may be an included one: say which argument led there.
-        raise RuleFileError(path, str(e)) from None
-
-
-def _query_options(args: argparse.Namespace, rules: list[RewriteDefinition]) -> QueryAnalysisOptions:
-    options = QueryAnalysisOptions()
-    options.rewrites = rules
-    options.deduplicate_alternatives = not args.no_dedupe
-    return options
-
-
-def _bracketed(terms: Iterable[str]) -> str:
-    return "[" + " ".join(terms) + "]"
-
-
-def _source_form(rule: RewriteDefinition) -> str:
-    # JSON string syntax quotes the rule unambiguously, line feeds of rules
-    # that span lines included.
-    text = f"{rule.match} {_OPERATORS.get(rule.kind, '?')} {rule.rewrite}"
-    return json.dumps(text, ensure_ascii=False)
-
-
-# query ---------------------------------------------------------------------
-
-_PREFIXES = {ClauseOccur.MUST: "+", ClauseOccur.MUST_NOT: "-"}
-
-
-def _clause_form(clause: AnalyzedClause) -> str:
-    text = f'"{clause.text}"' if clause.quoted else clause.text
-    return _PREFIXES.get(clause.occur, "") + text
-
-
-def _column(cells: Iterable[str], limit: int) -> int:
-    # Wide enough for every cell up to limit; longer cells push the rest of
-    # their line to the right rather than widening every line.
-    return min(max((len(cell) for cell in cells), default=0), limit)
-
-
-def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO) -> None:
-    out.write(f"query: {analyzed.text}\n" if analyzed.text else "query:\n")
-    if not analyzed.clauses:
-        out.write("  (no clauses)\n")
-        return
-    rows = []
-    for clause in analyzed.clauses:
-        # The query analyzer reports the terms after canonical rewriting;
-        # analysing the clause text again shows what they were rewritten from.
-        before = analyzer.analyze_terms(clause.text)
-        terms = _bracketed(clause.terms)
-        if before != clause.terms:
-            terms = f"{_bracketed(before)} -> {terms}"
-        alternatives = ", ".join(
-            f"{alternative.kind.name.lower()} {_bracketed(alternative.terms)}"
-            for alternative in clause.alternatives
-        )
-        rows.append((_clause_form(clause), terms, alternatives))
-    form_width = _column((row[0] for row in rows), 24)
-    terms_width = _column((row[1] for row in rows), 40)
-    for form, terms, alternatives in rows:
-        line = f"  {form:<{form_width}}  {terms:<{terms_width}}  {alternatives}"
-        out.write(line.rstrip() + "\n")
-
-
-def _query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
-    return {
-        "text": analyzed.text,
-        "clauses": [
-            {
-                "occur": clause.occur.name,
-                "quoted": clause.quoted,
-                "text": clause.text,
-                "terms": clause.terms,
-                "alternatives": [
-                    {"terms": alternative.terms, "kind": alternative.kind.name}
-                    for alternative in clause.alternatives
-                ],
-            }
-            for clause in analyzed.clauses
-        ],
-    }
-
-
-def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    analyzer = _analyzer(args)
-    rules: list[RewriteDefinition] = []
-    for path in args.rules:
-        try:
-            rules += _load_rules(path)
-        except RuleFileError as e:
-            raise UsageError(str(e)) from None
-    query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules))
-    for number, text in enumerate(texts, 1):
-        analyzed = query_analyzer.analyze(text)
-        if args.json:
-            out.write(json.dumps(_query_record(analyzed), ensure_ascii=False) + "\n")
-        else:
-            if number > 1:
-                out.write("\n")
-            _write_query(analyzed, analyzer, out)
-
-
-# check-rules ---------------------------------------------------------------
-
-
-def _plural(count: int, noun: str) -> str:
-    return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
-
-
-def _write_issues(path: str, result: RewriteValidationResult, out: TextIO) -> None:
-    rewrites = result.rewrites
-    errors = warnings = 0
-    for issue in result.issues:
-        severity = issue.severity.name.lower()
-        if issue.severity == RewriteValidationSeverity.ERROR:
-            errors += 1
-        else:
-            warnings += 1
-        first = issue.rule_indices[0] if issue.rule_indices else 0
-        out.write(f"{path}: rule {first}: {severity} {issue.code.name}: {issue.message}\n")
-        for index in issue.rule_indices:
-            rewrite = rewrites[index]
-            out.write(
-                f"    rule {index}: {_source_form(rewrite.definition)} analyzes to "
-                f"{_bracketed(rewrite.analyzed_match_terms)} -> "
-                f"{_bracketed(rewrite.analyzed_rewrite_terms)}\n"
-            )
-    out.write(
-        f"{path}: {_plural(len(rewrites), 'rule')}, {_plural(errors, 'error')}, "
-        f"{_plural(warnings, 'warning')}\n"
-    )
-
-
-def _rule_record(rewrite: ValidatedRewrite) -> dict[str, Any]:
-    return {
-        "rule_index": rewrite.rule_index,
-        "match": rewrite.definition.match,
-        "rewrite": rewrite.definition.rewrite,
-        "kind": rewrite.definition.kind.name,
-        "analyzed_match_terms": rewrite.analyzed_match_terms,
-        "analyzed_rewrite_terms": rewrite.analyzed_rewrite_terms,
-    }
-
-
-def _issue_record(issue: RewriteValidationIssue) -> dict[str, Any]:
-    return {
-        "severity": issue.severity.name,
-        "code": issue.code.name,
-        "rule_indices": issue.rule_indices,
-        "message": issue.message,
-    }
-
-
-def _check_rules(args: argparse.Namespace, out: TextIO) -> int:
-    validator = RewriteValidator(_analyzer(args))
-    load_failed = failed = False
-    for path in args.files:
-        try:
-            rules = _load_rules(path)
-        except RuleFileError as e:
-            load_failed = True
-            if args.json:
-                record: dict[str, Any] = {"file": e.path, "error": e.message}
-                out.write(json.dumps(record, ensure_ascii=False) + "\n")
-            out.flush()  # keeps the report in order on a terminal
-            _error(str(e))
-            continue
-        result = validator.validate(_query_options(args, rules))
-        if result.has_errors() or (args.strict and result.has_warnings()):
-            failed = True
-        if args.json:
-            record = {
-                "file": path,
-                "rules": [_rule_record(rewrite) for rewrite in result.rewrites],
-                "issues": [_issue_record(issue) for issue in result.issues],
-            }
-            out.write(json.dumps(record, ensure_ascii=False) + "\n")
-        else:
-            _write_issues(path, result, out)
-    return 2 if load_failed else 1 if failed else 0
+    return _ExtractedLine(extractor, args.separator)
 
 
 # Parser --------------------------------------------------------------------
@@ -588,43 +473,6 @@ def _separator_option(parser: argparse.ArgumentParser) -> None:
                         help="text between terms (default: one space)")
 
 
-def _rule_options(parser: argparse.ArgumentParser, dedupe_help: str, json_help: str) -> None:
-    parser.add_argument("--no-dedupe", action="store_true", help=dedupe_help)
-    parser.add_argument("--json", action="store_true", help=json_help)
-
-
-_QUERY_DESCRIPTION = """\
-Analyse each query as a search application would: split it into clauses
-(words, "quoted phrases", +required and -excluded), analyse each clause,
-apply the canonical (->) rules of the rule files and list the equivalent
-(=>) and expansion (~>) alternatives.
-
-Each query prints a block with one line a clause: the clause as written,
-its terms in brackets (as [before] -> [after] when canonical rules rewrote
-them) and its alternatives with their kinds."""
-
-_QUERY_EPILOG = """\
-A query that begins with '-' must follow '--': kestrune query -- -cheap
-A rule file that cannot be loaded ends the command with status 2."""
-
-_CHECK_RULES_DESCRIPTION = """\
-Load each rule file (with its includes), analyse every rule as the query
-command would and report the rules that can never fire, do nothing, conflict,
-form cycles, shadow or duplicate one another. Rules are numbered from 0 in
-the loaded order, includes spliced in.
-
-Each issue prints one line, FILE: rule N: error|warning CODE: message, then
-one indented line for every rule concerned, with its text and analysed terms.
-A summary line per file follows its issues."""
-
-_CHECK_RULES_EPILOG = """\
-exit status:
-  0  no file has an error (with --strict: no error and no warning)
-  1  some file has an error (with --strict: an error or a warning)
-  2  a bad flag, or a rule file that cannot be loaded; its message goes to
-     standard error and the other files are still checked"""
-
-
 def _over_texts(command: Callable[[argparse.Namespace, Iterable[str], TextIO], None]
                 ) -> Callable[[argparse.Namespace, TextIO], int]:
     # Opens the input before the command starts, so that an unreadable file
@@ -654,13 +502,13 @@ def build_parser() -> argparse.ArgumentParser:
                          help="one JSON object a token, with the 1-based "
                          "number of its text as 'input'")
     _jobs_option(analyze)
-    analyze.set_defaults(run=_over_texts(_analyze))
+    analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 
     terms = commands.add_parser(
         "terms", parents=common, help="print the terms of each text on one line")
     _separator_option(terms)
     _jobs_option(terms)
-    terms.set_defaults(run=_over_texts(_terms))
+    terms.set_defaults(run=_over_lines(_terms))
 
     normalize = commands.add_parser(
         "normalize", parents=common,
@@ -678,42 +526,12 @@ def build_parser() -> argparse.ArgumentParser:
                          help="characters a kept term may consist of (default: any)")
     _separator_option(extract)
     _jobs_option(extract)
-    extract.set_defaults(run=_over_texts(_extract))
+    extract.set_defaults(run=_over_lines(_extract))
 
-    query = commands.add_parser(
-        "query", parents=[_input_options("QUERY", "query", "queries"), analyzer],
-        help="print the clauses, terms and rewrite alternatives of each query",
-        description=_QUERY_DESCRIPTION, epilog=_QUERY_EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter)
-    query.add_argument("-r", "--rules", action="append", default=[], metavar="FILE",
-                       help="rewrite rules to apply, with the files they include; "
-                       "may be repeated (the rules are used in flag order)")
-    _rule_options(
-        query,
-        dedupe_help="keep alternatives that repeat the clause's terms or an "
-        "earlier alternative",
-        json_help="one JSON object a query: text, and clauses with occur, "
-        "quoted, text, terms and alternatives (terms, kind)")
-    query.set_defaults(run=_over_texts(_query))
+    # The commands for rule files live in a module of their own.
+    from kestrune import rules_cli
 
-    check_rules = commands.add_parser(
-        "check-rules", parents=[analyzer],
-        help="report the problems of rule files (exit status 1 on errors)",
-        description=_CHECK_RULES_DESCRIPTION, epilog=_CHECK_RULES_EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter)
-    check_rules.add_argument("files", nargs="+", metavar="FILE",
-                             help="rule files, each checked on its own")
-    check_rules.add_argument("--strict", action="store_true",
-                             help="warnings fail the check too (exit status 1)")
-    _rule_options(
-        check_rules,
-        dedupe_help="check for a query analyzer that keeps repeated "
-        "alternatives (as query --no-dedupe)",
-        json_help="one JSON object a file: file, rules (rule_index, match, "
-        "rewrite, kind, analyzed_match_terms, analyzed_rewrite_terms) and "
-        "issues (severity, code, rule_indices, message); file and error for "
-        "a file that cannot be loaded")
-    check_rules.set_defaults(run=_check_rules)
+    rules_cli.add_commands(commands, analyzer)
     return parser
 
 

@@ -60,6 +60,25 @@ class Statements {
  public:
   explicit Statements(std::string text) : text_(std::move(text)) {}
 
+  // Line and column of a statement returned by next(). Statements must be
+  // asked for in order: lines are counted from the previous one.
+  std::pair<std::uint64_t, std::uint64_t> where(std::string_view statement) {
+    const auto offset = static_cast<std::size_t>(statement.data() -
+                                                 text_.data());
+    for (; scanned_ < offset; ++scanned_) {
+      if (text_[scanned_] == '\n') {
+        ++line_;
+        line_start_ = scanned_ + 1;
+      }
+    }
+    std::uint64_t column = 1;
+    for (std::size_t i = line_start_; i < offset; ++i) {
+      // Every byte but a UTF-8 continuation byte starts a character.
+      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+    }
+    return {line_, column};
+  }
+
   std::optional<std::string_view> next() {
     const std::string_view all(text_);
     while (pos_ < all.size()) {
@@ -75,6 +94,10 @@ class Statements {
  private:
   std::string text_;
   std::size_t pos_ = 0;
+  // Line counting for where().
+  std::size_t scanned_ = 0;
+  std::size_t line_start_ = 0;
+  std::uint64_t line_ = 1;
 };
 
 // Appends rule text or a path to an error message as well-formed UTF-8:
@@ -221,28 +244,59 @@ struct Frame {
   Statements statements;
 };
 
-}  // namespace
+// Runs `handle` on a statement; with `located`, its failures are rethrown
+// with the statement's source.
+template <typename Handle>
+void at_statement(bool located, const RewriteSource& source, Handle handle) {
+  if (!located) {
+    handle();
+    return;
+  }
+  try {
+    handle();
+  } catch (const RewriteStatementError&) {
+    throw;
+  } catch (const RewriteFileError&) {
+    throw;
+  } catch (const std::invalid_argument& e) {
+    throw RewriteStatementError(e.what(), source);
+  } catch (const std::runtime_error& e) {
+    throw RewriteFileError(e.what(), source);
+  }
+}
 
-std::vector<RewriteDefinition> RewriteLoader::parse(
-    std::string_view text) const {
+// parse, and with `sources`, parse_with_sources.
+std::vector<RewriteDefinition> parse_text(
+    std::string_view text, std::string_view name,
+    std::vector<RewriteSource>* sources) {
   std::vector<RewriteDefinition> rules;
   Statements statements(strip_comments(text));
   while (const auto statement = statements.next()) {
-    if (is_include(*statement)) {
-      throw std::invalid_argument(
-          "rewrite include statements are only supported when loading from a "
-          "file");
+    RewriteSource source;
+    if (sources != nullptr) {
+      const auto [line, column] = statements.where(*statement);
+      source = RewriteSource{std::string(name), line, column};
     }
-    rules.push_back(parse_rule(*statement));
+    at_statement(sources != nullptr, source, [&] {
+      if (is_include(*statement)) {
+        throw std::invalid_argument(
+            "rewrite include statements are only supported when loading "
+            "from a file");
+      }
+      rules.push_back(parse_rule(*statement));
+    });
+    if (sources != nullptr) sources->push_back(std::move(source));
   }
   return rules;
 }
 
-// Iterative depth-first walk: the include chain lives in `chain`, not on the
-// call stack, so chains of any length are fine. Each file is read whole and
+// load_file, and with `sources`, load_file_with_sources. Iterative
+// depth-first walk: the include chain lives in `chain`, not on the call
+// stack, so chains of any length are fine. Each file is read whole and
 // closed before its statements are handled.
-std::vector<RewriteDefinition> RewriteLoader::load_file(
-    const fs::path& path) const {
+std::vector<RewriteDefinition> load(const fs::path& path,
+                                    std::vector<RewriteSource>* sources) {
+  const bool located = sources != nullptr;
   std::vector<RewriteDefinition> rules;
   std::unordered_set<std::string> active;
   std::vector<Frame> chain;
@@ -261,7 +315,16 @@ std::vector<RewriteDefinition> RewriteLoader::load_file(
         Frame{std::move(key), normal.parent_path(), std::move(statements)});
   };
 
-  enter(path);
+  RewriteSource top;
+  if (located) {
+    // The top-level file's own failures name it, at line 0.
+    try {
+      top.file = fs::absolute(path).lexically_normal().string();
+    } catch (const std::exception&) {
+      top.file = path.string();
+    }
+  }
+  at_statement(located, top, [&] { enter(path); });
   while (!chain.empty()) {
     Frame& frame = chain.back();
     const auto statement = frame.statements.next();
@@ -270,13 +333,48 @@ std::vector<RewriteDefinition> RewriteLoader::load_file(
       chain.pop_back();
       continue;
     }
-    if (is_include(*statement)) {
-      enter(frame.directory / include_path(*statement));
-    } else {
-      rules.push_back(parse_rule(*statement));
+    RewriteSource source;
+    if (located) {
+      const auto [line, column] = frame.statements.where(*statement);
+      source = RewriteSource{frame.path, line, column};
     }
+    // `frame` may move when an include grows the chain.
+    at_statement(located, source, [&] {
+      if (is_include(*statement)) {
+        enter(frame.directory / include_path(*statement));
+      } else {
+        rules.push_back(parse_rule(*statement));
+        if (located) sources->push_back(source);
+      }
+    });
   }
   return rules;
+}
+
+}  // namespace
+
+std::vector<RewriteDefinition> RewriteLoader::parse(
+    std::string_view text) const {
+  return parse_text(text, "", nullptr);
+}
+
+std::vector<RewriteDefinition> RewriteLoader::load_file(
+    const fs::path& path) const {
+  return load(path, nullptr);
+}
+
+SourcedRewrites RewriteLoader::parse_with_sources(std::string_view text,
+                                                  std::string_view name) const {
+  SourcedRewrites result;
+  result.rewrites = parse_text(text, name, &result.sources);
+  return result;
+}
+
+SourcedRewrites RewriteLoader::load_file_with_sources(
+    const fs::path& path) const {
+  SourcedRewrites result;
+  result.rewrites = load(path, &result.sources);
+  return result;
 }
 
 }  // namespace kestrune::query

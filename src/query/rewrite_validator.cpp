@@ -4,38 +4,64 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "../join.h"
-#include "kestrune/query/query_analyzer.h"
+#include "kestrune/query/rule_index.h"
 
 namespace kestrune::query {
 namespace {
 
-using detail::PreparedRewrite;
-using Members = std::vector<const PreparedRewrite*>;
+// A rule with both term lists non-empty, as listed in the result: the
+// validator's prepared rules point into result.rewrites instead of copying
+// the rule a second time.
+using PreparedRewrite = ValidatedRewrite;
 
-// Groups of records by key, iterated in order of each group's first member,
-// so the issues of a rule set come out the same on every run.
-class OrderedGroups {
- public:
-  explicit OrderedGroups(std::size_t expected) { index_.reserve(expected); }
+using Run = std::span<const PreparedRewrite* const>;
 
-  void add(std::string key, const PreparedRewrite* record) {
-    const auto [it, inserted] =
-        index_.try_emplace(std::move(key), groups_.size());
-    if (inserted) groups_.emplace_back();
-    groups_[it->second].push_back(record);
+// The runs of equal records of a sorted list (sorted by key, then rule
+// order), listed in rule order of their first members, so the issues of a
+// rule set come out the same on every run. Grouping by sorting instead of
+// hashing: on a million rules, hash maps of term keys cost more than the
+// analysis itself.
+template <typename Less, typename Equal>
+std::vector<Run> sorted_runs(std::vector<const PreparedRewrite*>& records,
+                             Less less, Equal equal) {
+  std::sort(records.begin(), records.end(),
+            [&](const PreparedRewrite* a, const PreparedRewrite* b) {
+              if (less(*a, *b)) return true;
+              if (less(*b, *a)) return false;
+              return a->rule_index < b->rule_index;
+            });
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < records.size();) {
+    std::size_t j = i + 1;
+    while (j < records.size() && equal(*records[i], *records[j])) ++j;
+    runs.emplace_back(records.data() + i, j - i);
+    i = j;
   }
-  const std::vector<Members>& groups() const { return groups_; }
+  return runs;
+}
 
- private:
-  std::unordered_map<std::string, std::size_t> index_;
-  std::vector<Members> groups_;
-};
+void order_by_first_member(std::vector<Run>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return a.front()->rule_index < b.front()->rule_index;
+  });
+}
+
+int compare_match(const PreparedRewrite& a, const PreparedRewrite& b) {
+  return detail::compare_terms(a.analyzed_match_terms, b.analyzed_match_terms);
+}
+
+int compare_pair(const PreparedRewrite& a, const PreparedRewrite& b) {
+  const int c = compare_match(a, b);
+  if (c != 0) return c;
+  return detail::compare_terms(a.analyzed_rewrite_terms,
+                               b.analyzed_rewrite_terms);
+}
 
 std::string number_list(const std::vector<std::uint64_t>& numbers) {
   std::string out;
@@ -46,7 +72,7 @@ std::string number_list(const std::vector<std::uint64_t>& numbers) {
   return out;
 }
 
-std::vector<std::uint64_t> numbers_of(const Members& members) {
+std::vector<std::uint64_t> numbers_of(Run members) {
   std::vector<std::uint64_t> numbers;
   numbers.reserve(members.size());
   for (const PreparedRewrite* member : members) {
@@ -89,19 +115,13 @@ class IssueList {
   std::vector<RewriteValidationIssue>& issues_;
 };
 
-// Follows the canonical graph (match key -> target key of the key's first
-// rule; at most one edge per key) from every key and reports each closed
-// loop once. Iterative: a chain can be as long as the rule set.
+// Follows the canonical graph (a key's first rule -> the key of its
+// rewrite terms; at most one edge per key) from every key and reports each
+// closed loop once. target[i] is the node rule i leads to, or n for none.
+// Iterative: a chain can be as long as the rule set.
 void find_cycles(const std::vector<const PreparedRewrite*>& first_rules,
-                 const std::unordered_map<std::string, std::size_t>& node_of,
-                 IssueList& issues) {
+                 const std::vector<std::size_t>& target, IssueList& issues) {
   const std::size_t n = first_rules.size();
-  std::vector<std::size_t> target(n, n);  // n: no edge
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto it =
-        node_of.find(detail::terms_key(first_rules[i]->analyzed_rewrite_terms));
-    if (it != node_of.end()) target[i] = it->second;
-  }
   enum : unsigned char { kUnvisited, kOnPath, kDone };
   std::vector<unsigned char> state(n, kUnvisited);
   std::vector<std::size_t> path;
@@ -157,61 +177,77 @@ RewriteValidator::RewriteValidator(const Analyzer& analyzer)
 
 RewriteValidationResult RewriteValidator::validate(
     const std::vector<RewriteDefinition>& rewrites) const {
-  QueryAnalysisOptions options;
-  options.rewrites = rewrites;
-  options.deduplicate_alternatives = true;
-  return validate(options);
+  return validate_rules(rewrites, true);
 }
 
 RewriteValidationResult RewriteValidator::validate(
     const QueryAnalysisOptions& options) const {
+  return validate_rules(options.rewrites, options.deduplicate_alternatives);
+}
+
+RewriteValidationResult RewriteValidator::validate_rules(
+    const std::vector<RewriteDefinition>& rules,
+    bool deduplicate_alternatives) const {
   RewriteValidationResult result;
   IssueList issues(result.issues);
-  const std::vector<RewriteDefinition>& rules = options.rewrites;
 
   // Step 1: analyse every rule; per-rule checks.
   result.rewrites.reserve(rules.size());
-  std::vector<PreparedRewrite> prepared;
+  std::vector<const PreparedRewrite*> prepared;
   prepared.reserve(rules.size());
   for (std::size_t i = 0; i < rules.size(); ++i) {
     std::vector<std::string> match = analyzer_->analyze_terms(rules[i].match);
     std::vector<std::string> rewrite =
         analyzer_->analyze_terms(rules[i].rewrite);
-    result.rewrites.push_back({i, rules[i], match, rewrite});
-    if (match.empty()) {
+    result.rewrites.push_back(
+        {i, rules[i], std::move(match), std::move(rewrite)});
+    const ValidatedRewrite& rule = result.rewrites.back();
+    if (rule.analyzed_match_terms.empty()) {
       issues.add(RewriteValidationCode::EMPTY_MATCH_TERMS, {i},
                  rule_message(i,
                               " analyzes to no match terms and can never "
                               "trigger"));
     }
-    if (rewrite.empty()) {
+    if (rule.analyzed_rewrite_terms.empty()) {
       issues.add(RewriteValidationCode::EMPTY_REWRITE_TERMS, {i},
                  rule_message(i,
                               " analyzes to no rewrite terms and would "
                               "produce no output"));
     }
-    if (match.empty() || rewrite.empty()) continue;
-    if (rules[i].kind == RewriteKind::CANONICAL && match == rewrite) {
+    if (rule.analyzed_match_terms.empty() ||
+        rule.analyzed_rewrite_terms.empty()) {
+      continue;
+    }
+    if (rules[i].kind == RewriteKind::CANONICAL &&
+        rule.analyzed_match_terms == rule.analyzed_rewrite_terms) {
       issues.add(RewriteValidationCode::NO_OP_CANONICAL_RULE, {i},
                  rule_message(i,
                               " is a no-op after analysis and has no "
                               "effect"));
     }
-    prepared.push_back({i, rules[i], std::move(match), std::move(rewrite)});
+    prepared.push_back(&rule);
   }
 
   // Step 2: canonical rules grouped by match terms (no-ops left out).
-  OrderedGroups canonical(prepared.size());
-  for (const PreparedRewrite& rule : prepared) {
-    if (rule.definition.kind == RewriteKind::CANONICAL &&
-        rule.analyzed_match_terms != rule.analyzed_rewrite_terms) {
-      canonical.add(detail::terms_key(rule.analyzed_match_terms), &rule);
+  std::vector<const PreparedRewrite*> canonical;
+  for (const PreparedRewrite* rule : prepared) {
+    if (rule->definition.kind == RewriteKind::CANONICAL &&
+        rule->analyzed_match_terms != rule->analyzed_rewrite_terms) {
+      canonical.push_back(rule);
     }
   }
-  std::vector<const PreparedRewrite*> first_rules;  // the cycle graph's nodes
-  std::unordered_map<std::string, std::size_t> node_of;
-  node_of.reserve(prepared.size());
-  for (const Members& group : canonical.groups()) {
+  const auto match_less = [](const PreparedRewrite& a,
+                             const PreparedRewrite& b) {
+    return compare_match(a, b) < 0;
+  };
+  const auto match_equal = [](const PreparedRewrite& a,
+                              const PreparedRewrite& b) {
+    return compare_match(a, b) == 0;
+  };
+  std::vector<Run> groups = sorted_runs(canonical, match_less, match_equal);
+  order_by_first_member(groups);
+  std::vector<const PreparedRewrite*> first_rules;  // in first-member order
+  for (const Run group : groups) {
     const PreparedRewrite& first = *group.front();
     const bool conflict =
         std::any_of(group.begin(), group.end(), [&](const auto* member) {
@@ -235,40 +271,65 @@ RewriteValidationResult RewriteValidator::validate(
       issues.add(RewriteValidationCode::SHADOWED_CANONICAL_RULE,
                  {first.rule_index, group[m]->rule_index}, std::move(message));
     }
-    node_of.emplace(detail::terms_key(first.analyzed_match_terms),
-                    first_rules.size());
     first_rules.push_back(&first);
   }
 
-  // Step 3: loops among the conflict-free canonical rules.
-  find_cycles(first_rules, node_of, issues);
+  // Step 3: loops among the conflict-free canonical rules; the edge of a
+  // rule is found by binary search over them, ordered by match terms.
+  {
+    std::vector<std::size_t> node_order(first_rules.size());
+    for (std::size_t i = 0; i < node_order.size(); ++i) node_order[i] = i;
+    std::sort(node_order.begin(), node_order.end(),
+              [&](std::size_t a, std::size_t b) {
+                return compare_match(*first_rules[a], *first_rules[b]) < 0;
+              });
+    const std::size_t n = first_rules.size();
+    std::vector<std::size_t> target(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<std::string>& to =
+          first_rules[i]->analyzed_rewrite_terms;
+      const auto it = std::partition_point(
+          node_order.begin(), node_order.end(), [&](std::size_t node) {
+            return detail::compare_terms(
+                       first_rules[node]->analyzed_match_terms, to) < 0;
+          });
+      if (it != node_order.end() &&
+          detail::compare_terms(first_rules[*it]->analyzed_match_terms, to) ==
+              0) {
+        target[i] = *it;
+      }
+    }
+    find_cycles(first_rules, target, issues);
+  }
 
   // Step 4: alternatives.
-  OrderedGroups exact(prepared.size());
-  OrderedGroups collapse(options.deduplicate_alternatives ? prepared.size()
-                                                          : 0);
-  for (const PreparedRewrite& rule : prepared) {
-    if (rule.definition.kind == RewriteKind::CANONICAL) continue;
-    std::string pair = detail::terms_key(rule.analyzed_match_terms);
-    pair.push_back('\x1E');
-    pair.append(detail::terms_key(rule.analyzed_rewrite_terms));
-    std::string qualified =
-        std::to_string(static_cast<std::int32_t>(rule.definition.kind));
-    qualified.push_back('\x1D');
-    qualified.append(pair);
-    exact.add(std::move(qualified), &rule);
-    if (options.deduplicate_alternatives) {
-      if (rule.analyzed_match_terms == rule.analyzed_rewrite_terms) {
-        issues.add(RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE,
-                   {rule.rule_index},
-                   rule_message(rule.rule_index,
-                                " rewrites to the same analyzed terms and is "
-                                "suppressed by deduplication"));
-      }
-      collapse.add(std::move(pair), &rule);
+  std::vector<const PreparedRewrite*> alternatives;
+  for (const PreparedRewrite* rule : prepared) {
+    if (rule->definition.kind == RewriteKind::CANONICAL) continue;
+    alternatives.push_back(rule);
+    if (deduplicate_alternatives &&
+        rule->analyzed_match_terms == rule->analyzed_rewrite_terms) {
+      issues.add(RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE,
+                 {rule->rule_index},
+                 rule_message(rule->rule_index,
+                              " rewrites to the same analyzed terms and is "
+                              "suppressed by deduplication"));
     }
   }
-  for (const Members& group : exact.groups()) {
+  // Exact duplicates: equal terms and equal kind.
+  std::vector<Run> exact = sorted_runs(
+      alternatives,
+      [](const PreparedRewrite& a, const PreparedRewrite& b) {
+        const int c = compare_pair(a, b);
+        if (c != 0) return c < 0;
+        return a.definition.kind < b.definition.kind;
+      },
+      [](const PreparedRewrite& a, const PreparedRewrite& b) {
+        return compare_pair(a, b) == 0 &&
+               a.definition.kind == b.definition.kind;
+      });
+  order_by_first_member(exact);
+  for (const Run group : exact) {
     if (group.size() < 2) continue;
     std::vector<std::uint64_t> numbers = numbers_of(group);
     std::string message = "alternative rewrites ";
@@ -277,7 +338,18 @@ RewriteValidationResult RewriteValidator::validate(
     issues.add(RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE,
                std::move(numbers), std::move(message));
   }
-  for (const Members& group : collapse.groups()) {
+  if (!deduplicate_alternatives) return result;
+  // Equal terms of different kinds: deduplication keeps only the first.
+  std::vector<Run> collapse = sorted_runs(
+      alternatives,
+      [](const PreparedRewrite& a, const PreparedRewrite& b) {
+        return compare_pair(a, b) < 0;
+      },
+      [](const PreparedRewrite& a, const PreparedRewrite& b) {
+        return compare_pair(a, b) == 0;
+      });
+  order_by_first_member(collapse);
+  for (const Run group : collapse) {
     if (group.size() < 2) continue;
     const RewriteKind kind = group.front()->definition.kind;
     const bool mixed = std::any_of(

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -411,104 +410,6 @@ TEST(QueryAnalyzerTest, AnalyzerExceptionsPassThrough) {
   EXPECT_THROW((void)analyzer.analyze("a boom"), std::runtime_error);
   EXPECT_EQ(analyzer.analyze("a").clauses.at(0).alternatives,
             (Alternatives{{{"b"}, EQ}}));
-}
-
-// Canonical rewriting as a plain loop of at most N passes, and the
-// alternative lookup, written out to check the analyzer's shortcut for
-// cycles against.
-struct Reference {
-  struct Rule {
-    Terms match;
-    Terms rewrite;
-    RewriteKind kind;
-  };
-  std::vector<Rule> rules;
-  bool dedupe;
-
-  Reference(const Analyzer& analyzer, const QueryAnalysisOptions& options)
-      : dedupe(options.deduplicate_alternatives) {
-    for (const RewriteDefinition& r : options.rewrites) {
-      Rule rule{analyzer.analyze_terms(r.match),
-                analyzer.analyze_terms(r.rewrite), r.kind};
-      if (!rule.match.empty() && !rule.rewrite.empty()) rules.push_back(rule);
-    }
-  }
-
-  Terms canonical(const Terms& terms) const {
-    Terms current = terms;
-    if (current.empty()) return current;
-    for (std::size_t pass = 0; pass < rules.size(); ++pass) {
-      const Rule* hit = nullptr;
-      for (const Rule& rule : rules) {
-        if (rule.kind == RewriteKind::CANONICAL && rule.match == current &&
-            rule.rewrite != current) {
-          hit = &rule;
-          break;
-        }
-      }
-      if (hit == nullptr) return current;
-      current = hit->rewrite;
-    }
-    return current;
-  }
-
-  Alternatives alternatives(const Terms& terms) const {
-    Alternatives out;
-    if (terms.empty()) return out;
-    for (const Rule& rule : rules) {
-      if (rule.kind == RewriteKind::CANONICAL || rule.match != terms) continue;
-      bool skip = false;
-      if (dedupe) {
-        skip = rule.rewrite == terms;
-        for (const AnalyzedAlternative& a : out)
-          skip = skip || a.terms == rule.rewrite;
-      }
-      if (!skip) out.push_back({rule.rewrite, rule.kind});
-    }
-    return out;
-  }
-};
-
-TEST(QueryAnalyzerTest, MatchesPlainPassLoopOnRandomRuleSets) {
-  // Rule texts over a tiny vocabulary, so that chains and cycles of all
-  // shapes are common; "the" and "" give dropped rules.
-  const std::vector<std::string> texts = {"a",   "b", "c",   "d", "a b",
-                                          "b a", "A", "the", ""};
-  const std::vector<Terms> inputs = {
-      {}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"a", "b"}, {"b", "a"}, {"A"}};
-  const SimpleAnalyzer simple;
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<std::size_t> count(0, 14);
-  std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
-  std::uniform_int_distribution<int> kind(0, 5);  // canonical half the time
-  std::size_t rewritten = 0;
-  for (int round = 0; round < 3000; ++round) {
-    QueryAnalysisOptions options;
-    options.deduplicate_alternatives = round % 2 == 0;
-    const std::size_t n = count(rng);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int k = kind(rng);
-      options.rewrites.push_back({texts[text(rng)], texts[text(rng)],
-                                  k < 3 ? RewriteKind::CANONICAL
-                                        : (k == 3 ? RewriteKind::EQUIVALENT
-                                                  : RewriteKind::EXPANSION)});
-    }
-    const QueryAnalyzer analyzer(simple, options);
-    const Reference reference(simple, options);
-    for (const Terms& input : inputs) {
-      const Terms expected = reference.canonical(input);
-      ASSERT_EQ(analyzer.apply_canonical_rewrites(input), expected)
-          << "round " << round << " input " << ::testing::PrintToString(input)
-          << " rules " << ::testing::PrintToString(options.rewrites);
-      if (expected != input) ++rewritten;
-      AnalyzedClause clause{S, "", false, expected, {}};
-      analyzer.append_rewrite_alternatives(clause);
-      ASSERT_EQ(clause.alternatives, reference.alternatives(expected))
-          << "round " << round << " rules "
-          << ::testing::PrintToString(options.rewrites);
-    }
-  }
-  EXPECT_GT(rewritten, 1000u);  // the rule sets did exercise rewriting
 }
 
 }  // namespace

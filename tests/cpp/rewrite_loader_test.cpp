@@ -481,3 +481,109 @@ TEST_F(RewriteLoaderFileTest, LongIncludeChainsNeedNeitherStackNorDescriptors) {
 
 }  // namespace
 }  // namespace kestrune::query
+
+namespace kestrune::query {
+namespace {
+
+using Sources = std::vector<RewriteSource>;
+
+TEST(RewriteLoaderSourcesTest, TextStatementsStartWhereTheirFirstByteIs) {
+  const RewriteLoader loader;
+  const std::string text =
+      "# comment; not a statement\n"
+      "a => b; c -> d;\n"
+      "\n"
+      "  \xC3\xA9t\xC3\xA9 ~> summer;\te => f;\n"
+      ";;\n"
+      "g =>\n"
+      "  h  # the rule ends on the next line\n"
+      "; x => y";
+  const SourcedRewrites got = loader.parse_with_sources(text, "inline");
+  EXPECT_EQ(got.rewrites, loader.parse(text));
+  EXPECT_EQ(got.sources, (Sources{{"inline", 2, 1},
+                                  {"inline", 2, 9},
+                                  {"inline", 4, 3},
+                                  // Columns count characters: é is one.
+                                  {"inline", 4, 18},
+                                  {"inline", 6, 1},
+                                  {"inline", 8, 3}}));
+  EXPECT_EQ(loader.parse_with_sources(""), SourcedRewrites{});
+}
+
+// Runs `call`; expects exactly the exception type E with `message`, thrown
+// at `source`.
+template <typename E>
+void ExpectLocated(const std::function<void()>& call,
+                   const std::string& message, const RewriteSource& source) {
+  try {
+    call();
+    ADD_FAILURE() << "no exception, expected " << message;
+  } catch (const std::exception& e) {
+    const auto* located = dynamic_cast<const E*>(&e);
+    ASSERT_NE(located, nullptr) << typeid(e).name() << " " << e.what();
+    EXPECT_EQ(std::string(e.what()), message);
+    EXPECT_EQ(located->source(), source)
+        << located->source().file << ":" << located->source().line << ":"
+        << located->source().column;
+  }
+}
+
+TEST(RewriteLoaderSourcesTest, TextErrorsKeepTheirMessages) {
+  const RewriteLoader loader;
+  ExpectLocated<RewriteStatementError>(
+      [&] { (void)loader.parse_with_sources("a => b;\n  oops", "t"); },
+      "invalid rewrite statement: oops", {"t", 2, 3});
+  ExpectLocated<RewriteStatementError>(
+      [&] { (void)loader.parse_with_sources("a => b; include x", "t"); },
+      "rewrite include statements are only supported when loading from a "
+      "file",
+      {"t", 1, 9});
+  ExpectLocated<RewriteStatementError>(
+      [&] { (void)loader.parse_with_sources("\n\n => b"); },
+      "rewrite statements require non-empty match and rewrite text",
+      {"", 3, 2});
+}
+
+class RewriteLoaderSourcesFileTest : public RewriteLoaderFileTest {};
+
+TEST_F(RewriteLoaderSourcesFileTest, RulesNameTheFileTheyAreWrittenIn) {
+  Write("main.rules",
+        "m1 => x;\n"
+        "include sub/one.rules;\n"
+        "  m2 -> y; include sub/one.rules");
+  Write("sub/one.rules", "# one\n\no1 ~> z;\n");
+  const SourcedRewrites got = loader_.load_file_with_sources(dir_ / "main.rules");
+  EXPECT_EQ(got.rewrites, loader_.load_file(dir_ / "main.rules"));
+  const std::string main = Abs("main.rules");
+  const std::string one = Abs("sub/one.rules");
+  EXPECT_EQ(got.sources,
+            (Sources{{main, 1, 1}, {one, 3, 1}, {main, 3, 3}, {one, 3, 1}}));
+}
+
+TEST_F(RewriteLoaderSourcesFileTest, FailuresNameTheStatementAtFault) {
+  Write("main.rules",
+        "a => b;\n"
+        "include bad.rules;\n");
+  Write("bad.rules", "c => d;\n\n  no operator here;\n");
+  ExpectLocated<RewriteStatementError>(
+      [&] { (void)loader_.load_file_with_sources(dir_ / "main.rules"); },
+      "invalid rewrite statement: no operator here",
+      {Abs("bad.rules"), 3, 3});
+
+  Write("missing.rules", "a => b;\n   include gone.rules;");
+  ExpectLocated<RewriteFileError>(
+      [&] { (void)loader_.load_file_with_sources(dir_ / "missing.rules"); },
+      OpenError("gone.rules"), {Abs("missing.rules"), 2, 4});
+  ExpectLocated<RewriteFileError>(
+      [&] { (void)loader_.load_file_with_sources(dir_ / "gone.rules"); },
+      OpenError("gone.rules"), {Abs("gone.rules"), 0, 0});
+
+  Write("loop.rules", "x => y;\ninclude loop2.rules;");
+  Write("loop2.rules", "include \"loop.rules\";");
+  ExpectLocated<RewriteStatementError>(
+      [&] { (void)loader_.load_file_with_sources(dir_ / "loop.rules"); },
+      CycleError("loop.rules"), {Abs("loop2.rules"), 1, 1});
+}
+
+}  // namespace
+}  // namespace kestrune::query

@@ -96,3 +96,16 @@ def test_small_inputs_and_one_job_run_here():
 def test_jobs_must_be_a_positive_whole_number(jobs):
     with pytest.raises(ValueError, match="jobs"):
         map_texts(str.upper, ["a"], jobs=jobs)
+
+
+@pytest.mark.parametrize("count", [5, 300])
+def test_a_failing_input_comes_after_the_results_of_what_was_read(count):
+    def failing():
+        yield from (f"t{i}" for i in range(count))
+        raise OSError("the disk went away")
+
+    got = []
+    with pytest.raises(OSError, match="the disk went away"):
+        for result in map_texts(str.upper, failing(), jobs=2, chunk_texts=10):
+            got.append(result)
+    assert got == [f"T{i}" for i in range(count)]

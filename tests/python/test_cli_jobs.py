@@ -6,6 +6,7 @@ import os
 import pty
 import random
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -52,6 +53,31 @@ def test_jobs_give_the_same_bytes(cli_env, tmp_path, corpus, command):
     with open(corpus, "rb") as stdin:
         assert run("-j", "3", stdin=stdin) == one
     assert run("--jobs", "0", "a few Texts", "more") == run("a few Texts", "more")
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"",
+        b"\n",
+        b"\n\n\r\n",
+        b"no line feed at the end",
+        b"carriage return kept at the end\r",
+        b"one\r\ntwo\rthree\r\r\n\xff\xc3\n",
+        b"The cats\n" * 40000 + b"dogs " * 60000 + b"\n\n" + b"end",
+    ],
+)
+def test_jobs_read_lines_as_one_process_does(cli_env, tmp_path, data):
+    path = tmp_path / "input.txt"
+    path.write_bytes(data)
+
+    def run(*args):
+        return subprocess.run(
+            [sys.executable, "-m", "kestrune", "analyze", "--json", "--no-stop-filter", *args],
+            capture_output=True, env=cli_env, cwd=tmp_path, timeout=300, check=True,
+        ).stdout
+
+    assert run("-j", "2", "--input", str(path)) == run("--input", str(path))
 
 
 @pytest.mark.parametrize("value", ["-1", "two", "1.5"])
@@ -104,3 +130,20 @@ def test_progress_bar_on_a_terminal_while_a_file_is_read(cli_env, tmp_path, corp
     # Texts given as arguments are no file: no bar.
     out, shown = _run_with_terminal_stderr(cli_env, tmp_path, ["terms", "Running dogs"])
     assert (out, shown) == (b"run dog\n", "")
+
+
+def test_ctrl_c_stops_the_workers_quietly(cli_env, tmp_path):
+    path = tmp_path / "texts.txt"
+    path.write_text("The quick brown fox's jumps over the lazy dogs at 12:30\n" * 300_000, encoding="utf-8")
+    process = subprocess.Popen(
+        [sys.executable, "-m", "kestrune", "analyze", "--json", "-j", "2", "--input", str(path)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=cli_env, cwd=tmp_path,
+    )
+    try:
+        assert process.stdout.readline()  # the workers are running
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=120)
+    finally:
+        process.kill()
+        process.wait()
+    assert (process.returncode, err) == (130, b"")

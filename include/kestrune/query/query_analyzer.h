@@ -27,6 +27,7 @@
 
 #include "kestrune/analyzer.h"
 #include "kestrune/query/query_parser.h"
+#include "kestrune/query/rule_index.h"
 #include "kestrune/query/types.h"
 
 namespace kestrune::query {
@@ -40,23 +41,6 @@ struct PreparedRewrite {
   RewriteDefinition definition;
   std::vector<std::string> analyzed_match_terms;
   std::vector<std::string> analyzed_rewrite_terms;
-};
-
-// A usable rule: both term lists non-empty.
-struct CompiledRewrite {
-  std::vector<std::string> match_terms;
-  std::vector<std::string> rewrite_terms;
-  RewriteKind kind = RewriteKind::EQUIVALENT;
-};
-
-// What a rule scan compares before the terms themselves: the term count and
-// the first term's length and first byte. Kept apart from the rules, in rule
-// order, so that scanning many rules reads little memory.
-struct RuleScanEntry {
-  std::size_t rule = 0;  // index into the compiled rules
-  std::size_t term_count = 0;
-  std::size_t first_length = 0;
-  unsigned char first_byte = 0;
 };
 
 // A term list as one byte string: 0x1F before every term. {} -> "",
@@ -103,14 +87,13 @@ class QueryAnalyzer {
  private:
   AnalyzedQuery analyze_owned(ParsedQuery query) const;
   std::vector<std::string> canonicalize(std::vector<std::string> terms) const;
+  void rewrite_clause(AnalyzedClause& clause) const;
+  void append_alternatives(std::size_t entry, AnalyzedClause& clause) const;
 
   const Analyzer* analyzer_;
   QueryAnalysisOptions options_;
   QueryParser parser_;
-  std::vector<detail::CompiledRewrite> compiled_;
-  // The canonical rules and the alternative rules, each in rule order.
-  std::vector<detail::RuleScanEntry> canonical_scan_;
-  std::vector<detail::RuleScanEntry> alternative_scan_;
+  detail::RuleIndex rules_;
 };
 
 }  // namespace kestrune::query

@@ -105,6 +105,10 @@ class RewriteValidator {
   const Analyzer& analyzer() const { return *analyzer_; }
 
  private:
+  RewriteValidationResult validate_rules(
+      const std::vector<RewriteDefinition>& rules,
+      bool deduplicate_alternatives) const;
+
   const Analyzer* analyzer_;
 };
 

@@ -1,0 +1,253 @@
+// The query analyzer's rule index against a plain scan of the rules in rule
+// order, on random rule sets: duplicate match keys, no-op rules, dropped
+// rules, chains, loops of every length and tails leading into them.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kestrune/query/query_analyzer.h"
+#include "kestrune/query/rule_index.h"
+#include "query_test_util.h"
+
+namespace kestrune::query {
+namespace {
+
+using Terms = std::vector<std::string>;
+using Alternatives = std::vector<AnalyzedAlternative>;
+
+// Canonical rewriting as the plain loop of at most N passes, each scanning
+// the rules from the first, and the alternative lookup as one scan.
+struct Reference {
+  struct Rule {
+    Terms match;
+    Terms rewrite;
+    RewriteKind kind;
+  };
+  std::vector<Rule> rules;
+  bool dedupe;
+
+  Reference(const Analyzer& analyzer, const QueryAnalysisOptions& options)
+      : dedupe(options.deduplicate_alternatives) {
+    for (const RewriteDefinition& r : options.rewrites) {
+      Rule rule{analyzer.analyze_terms(r.match),
+                analyzer.analyze_terms(r.rewrite), r.kind};
+      if (!rule.match.empty() && !rule.rewrite.empty()) rules.push_back(rule);
+    }
+  }
+
+  Terms canonical(const Terms& terms) const {
+    Terms current = terms;
+    if (current.empty()) return current;
+    for (std::size_t pass = 0; pass < rules.size(); ++pass) {
+      const Rule* hit = nullptr;
+      for (const Rule& rule : rules) {
+        if (rule.kind == RewriteKind::CANONICAL && rule.match == current &&
+            rule.rewrite != current) {
+          hit = &rule;
+          break;
+        }
+      }
+      if (hit == nullptr) return current;
+      current = hit->rewrite;
+    }
+    return current;
+  }
+
+  Alternatives alternatives(const Terms& terms) const {
+    Alternatives out;
+    if (terms.empty()) return out;
+    for (const Rule& rule : rules) {
+      if (rule.kind == RewriteKind::CANONICAL || rule.match != terms) continue;
+      bool skip = false;
+      if (dedupe) {
+        skip = rule.rewrite == terms;
+        for (const AnalyzedAlternative& a : out)
+          skip = skip || a.terms == rule.rewrite;
+      }
+      if (!skip) out.push_back({rule.rewrite, rule.kind});
+    }
+    return out;
+  }
+};
+
+RewriteKind random_kind(std::mt19937& rng) {
+  const int k = std::uniform_int_distribution<int>(0, 5)(rng);
+  return k < 3 ? RewriteKind::CANONICAL
+               : (k == 3 ? RewriteKind::EQUIVALENT : RewriteKind::EXPANSION);
+}
+
+// Checks canonical rewriting and alternatives of every input against the
+// reference; returns how many inputs the rules rewrote.
+std::size_t expect_same(const Analyzer& analyzer,
+                        const QueryAnalysisOptions& options,
+                        const std::vector<Terms>& inputs) {
+  const QueryAnalyzer index(analyzer, options);
+  const Reference reference(analyzer, options);
+  std::size_t rewritten = 0;
+  for (const Terms& input : inputs) {
+    const Terms expected = reference.canonical(input);
+    EXPECT_EQ(index.apply_canonical_rewrites(input), expected)
+        << "input " << ::testing::PrintToString(input) << " rules "
+        << ::testing::PrintToString(options.rewrites);
+    if (expected != input) ++rewritten;
+    AnalyzedClause clause{ClauseOccur::SHOULD, "", false, expected, {}};
+    index.append_rewrite_alternatives(clause);
+    EXPECT_EQ(clause.alternatives, reference.alternatives(expected))
+        << "rules " << ::testing::PrintToString(options.rewrites);
+  }
+  return rewritten;
+}
+
+TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
+  using detail::compare_terms;
+  using detail::search_key;
+  const std::vector<Terms> ascending = {{},
+                                        {""},
+                                        {"b"},
+                                        {"z"},
+                                        {"aa"},
+                                        {"ab"},
+                                        {"ba"},
+                                        {"\xC3\xA9"},
+                                        {"\xFF"
+                                         "a"},
+                                        {"abcdefgh\x01"},
+                                        {"abcdefgh\xFF"},
+                                        {std::string("abcdefgi\0", 9)},
+                                        {"", ""},
+                                        {"a", "b"},
+                                        {"a", "bb"},
+                                        {"b", "a"},
+                                        {"zz", "a"},
+                                        {"a", "a", "a"}};
+  for (std::size_t i = 0; i < ascending.size(); ++i) {
+    for (std::size_t j = 0; j < ascending.size(); ++j) {
+      const int c = compare_terms(ascending[i], ascending[j]);
+      EXPECT_EQ(c < 0, i < j) << i << " " << j;
+      EXPECT_EQ(c == 0, i == j) << i << " " << j;
+      // The search key never contradicts the full comparison.
+      if (i < j) {
+        EXPECT_LE(search_key(ascending[i]), search_key(ascending[j]))
+            << i << " " << j;
+      }
+    }
+  }
+}
+
+TEST(RuleIndexTest, MatchesScanOnSmallVocabularies) {
+  // Rule texts over a tiny vocabulary, so that chains and cycles of all
+  // shapes are common; "the" and "" give dropped rules.
+  const std::vector<std::string> texts = {"a",   "b", "c",   "d", "a b",
+                                          "b a", "A", "the", ""};
+  const std::vector<Terms> inputs = {
+      {}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"a", "b"}, {"b", "a"}, {"A"}};
+  const SimpleAnalyzer simple;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> count(0, 14);
+  std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
+  std::size_t rewritten = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QueryAnalysisOptions options;
+    options.deduplicate_alternatives = round % 2 == 0;
+    const std::size_t n = count(rng);
+    for (std::size_t i = 0; i < n; ++i) {
+      options.rewrites.push_back(
+          {texts[text(rng)], texts[text(rng)], random_kind(rng)});
+    }
+    rewritten += expect_same(simple, options, inputs);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(rewritten, 1000u);  // the rule sets did exercise rewriting
+}
+
+// Random functional graphs: K keys, each with a canonical rule to another
+// key (or to a word without rules), so that every walk is a chain ending
+// somewhere or a tail into a loop; plus later rules on the same keys
+// (shadowed, whatever their target), no-op rules placed before them,
+// alternatives, and unrelated rules that move the pass limit.
+TEST(RuleIndexTest, MatchesScanOnChainsAndLoops) {
+  const SimpleAnalyzer simple;
+  std::mt19937 rng(11);
+  std::size_t rewritten = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t keys =
+        std::uniform_int_distribution<std::size_t>(1, 40)(rng);
+    const auto key = [](std::size_t k) {
+      // One- and two-term keys of different lengths.
+      return k % 3 == 0 ? "k" + std::to_string(k) + " x"
+                        : "k" + std::to_string(k);
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, keys + 2);
+    QueryAnalysisOptions options;
+    options.deduplicate_alternatives = round % 3 != 0;
+    std::vector<RewriteDefinition> extra;
+    for (std::size_t k = 0; k < keys; ++k) {
+      const std::size_t target = pick(rng);  // >= keys: a word without rules
+      if (rng() % 4 == 0) options.rewrites.push_back(canonical(key(k), key(k)));
+      options.rewrites.push_back(canonical(key(k), key(target)));
+      if (rng() % 4 == 0) {
+        extra.push_back(canonical(key(k), key(pick(rng))));
+      }
+      if (rng() % 3 == 0) {
+        extra.push_back({key(k), key(pick(rng)),
+                         rng() % 2 == 0 ? RewriteKind::EQUIVALENT
+                                        : RewriteKind::EXPANSION});
+      }
+      if (rng() % 5 == 0) extra.push_back(equivalent("z", "w"));
+      if (rng() % 9 == 0) extra.push_back(canonical("the", key(k)));
+    }
+    std::shuffle(options.rewrites.begin(), options.rewrites.end(), rng);
+    for (RewriteDefinition& rule : extra) {
+      options.rewrites.push_back(std::move(rule));
+    }
+    std::vector<Terms> inputs;
+    for (std::size_t k = 0; k < keys + 3; ++k) {
+      inputs.push_back(simple.analyze_terms(key(k)));
+    }
+    rewritten += expect_same(simple, options, inputs);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(rewritten, 4000u);
+}
+
+TEST(RuleIndexTest, WholeQueriesMatchScan) {
+  const SimpleAnalyzer simple;
+  const std::vector<std::string> words = {"a", "b", "c", "the", "A"};
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::size_t> word(0, words.size() - 1);
+  const auto phrase = [&] {
+    std::string out = words[word(rng)];
+    while (rng() % 3 == 0) out += " " + words[word(rng)];
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    QueryAnalysisOptions options;
+    options.deduplicate_alternatives = round % 2 == 0;
+    for (std::size_t i = rng() % 30; i > 0; --i) {
+      options.rewrites.push_back({phrase(), phrase(), random_kind(rng)});
+    }
+    const QueryAnalyzer analyzer(simple, options);
+    const Reference reference(simple, options);
+    std::string text;
+    for (std::size_t i = rng() % 6; i > 0; --i) {
+      text += (rng() % 2 == 0 ? "\"" + phrase() + "\" " : phrase() + " ");
+    }
+    const AnalyzedQuery got = analyzer.analyze(text);
+    const ParsedQuery parsed = analyzer.parse(text);
+    ASSERT_EQ(got.clauses.size(), parsed.clauses.size());
+    for (std::size_t c = 0; c < parsed.clauses.size(); ++c) {
+      const Terms terms =
+          reference.canonical(simple.analyze_terms(parsed.clauses[c].text));
+      EXPECT_EQ(got.clauses[c].terms, terms) << text;
+      EXPECT_EQ(got.clauses[c].alternatives, reference.alternatives(terms))
+          << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::query
