@@ -8,6 +8,8 @@
     kestrune terms --jobs 2 --input big.txt > terms.txt  # on two processes
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
+    kestrune query --rules travel.rules --explain 'nyc'  # which rule did what
+    kestrune analyze --explain "The dogs"              # tokens after each stage
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 Texts (and queries) are the positional arguments; without any, each line of
@@ -36,6 +38,7 @@ from typing import Any, BinaryIO, NoReturn, TextIO
 
 from _kestrune import EnglishAnalyzer, TermCharacterPolicy
 
+from kestrune import explain
 from kestrune.batch import CHUNK_TEXTS, default_jobs, map_texts
 from kestrune.descriptions import AnalyzerSpec, TermExtractorSpec
 
@@ -366,11 +369,17 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = _analyzer_spec(args)
+    if args.explain:
+        return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
     return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
 
 
 def _analyze_header(args: argparse.Namespace) -> str:
-    return "" if args.json else _ROW.format("text", "start", "end", "position", "increment", "keyword")
+    if args.json:
+        return ""
+    if args.explain:
+        return explain.header()
+    return _ROW.format("text", "start", "end", "position", "increment", "keyword")
 
 
 def _terms(args: argparse.Namespace) -> Callable[[str], str]:
@@ -501,6 +510,10 @@ def build_parser() -> argparse.ArgumentParser:
     analyze.add_argument("--json", action="store_true",
                          help="one JSON object a token, with the 1-based "
                          "number of its text as 'input'")
+    analyze.add_argument("--explain", action="store_true",
+                         help="show the tokens after each stage of the analyzer "
+                         "(tokenizer, normalization, stop words, keywords, "
+                         "stemming, ASCII folding), with 'stage' in JSON")
     _jobs_option(analyze)
     analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 

@@ -12,6 +12,8 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
+import sys
 from collections.abc import Iterable
 from typing import Any, TextIO
 
@@ -24,7 +26,6 @@ from _kestrune.query import (
     QueryAnalyzer,
     RewriteDefinition,
     RewriteKind,
-    RewriteLoader,
     RewriteValidationIssue,
     RewriteValidationResult,
     RewriteValidationSeverity,
@@ -32,6 +33,7 @@ from _kestrune.query import (
     ValidatedRewrite,
 )
 
+from kestrune import _ext
 from kestrune.cli import (
     UsageError,
     _analyzer,
@@ -43,12 +45,25 @@ from kestrune.cli import (
 
 
 class RuleFileError(Exception):
-    """A rule file (or a file it includes) that cannot be loaded."""
+    """A rule file (or a file it includes) that cannot be loaded: path is
+    the file named on the command line; file, line and column the statement
+    at fault (line 0: the file as a whole)."""
 
-    def __init__(self, path: str, message: str) -> None:
-        super().__init__(f"{path}: {message}")
+    def __init__(self, path: str, message: str, file: str = "", line: int = 0,
+                 column: int = 0) -> None:
         self.path = path
         self.message = message
+        self.file = _display_path(file) if file else path
+        self.line = line
+        self.column = column
+        where = f"{self.file}:{line}:{column}" if line else path
+        super().__init__(f"{where}: {message}")
+
+    def record(self) -> dict[str, Any]:
+        record: dict[str, Any] = {"file": self.path, "error": self.message}
+        if self.line:
+            record["source"] = {"file": self.file, "line": self.line, "column": self.column}
+        return record
 
 
 # Rules ---------------------------------------------------------------------
@@ -60,19 +75,63 @@ _OPERATORS = {
 }
 
 
-def _load_rules(path: str) -> list[RewriteDefinition]:
-    """The rules of the file at path, its includes spliced in."""
+class Rules:
+    """Rules with the source of each, from one or more files."""
+
+    def __init__(self) -> None:
+        self.rewrites: list[RewriteDefinition] = []
+        self.sources: list[_ext.RewriteSource] = []
+
+    def where(self, index: int) -> str:
+        return _where(self.sources[index])
+
+
+# The files named on the command line, by the absolute normalised path the
+# loader names them by, as they were typed.
+_typed: dict[str, str] = {}
+
+
+def _display_path(path: str) -> str:
+    """A file as it was typed, or else relative to the working directory
+    when it is below it (shorter, and what editors expect), or absolute."""
+    if path in _typed:
+        return _typed[path]
+    try:
+        relative = os.path.relpath(path)
+    except ValueError:
+        return path
+    return path if relative.startswith("..") else relative
+
+
+def _where(source: _ext.RewriteSource) -> str:
+    """FILE:LINE:COLUMN, the form editors and CI annotations jump to."""
+    path = _display_path(source.file)
+    return f"{path}:{source.line}:{source.column}" if source.line else path
+
+
+def _source_record(source: _ext.RewriteSource) -> dict[str, Any]:
+    return {"file": _display_path(source.file), "line": source.line, "column": source.column}
+
+
+def _load_rules(path: str, into: Rules) -> None:
+    """Appends the rules of the file at path, its includes spliced in."""
     if _from_argv(path) != path:
         raise RuleFileError(_from_argv(path), "the file name is not UTF-8")
+    _typed.setdefault(os.path.normpath(os.path.abspath(path)), path)
     try:
-        return RewriteLoader().load_file(path)
+        loaded = _ext.load_file_with_sources(path)
+    except (_ext.RewriteStatementError, _ext.RewriteFileError) as e:
+        # The statement at fault may be in an included file: its place says
+        # which, the path which argument led there.
+        raise RuleFileError(path, str(e), e.file, e.line, e.column) from None
     except (ValueError, RuntimeError) as e:
-        # The loader's messages name no file for bad statements, and the file
-        # at fault may be an included one: say which argument led there.
         raise RuleFileError(path, str(e)) from None
+    into.rewrites += loaded.rewrites
+    into.sources += loaded.sources
 
 
-def _query_options(args: argparse.Namespace, rules: list[RewriteDefinition]) -> QueryAnalysisOptions:
+def _query_options(args: argparse.Namespace, rules: list[RewriteDefinition]
+                   ) -> QueryAnalysisOptions:
     options = QueryAnalysisOptions()
     options.rewrites = rules
     options.deduplicate_alternatives = not args.no_dedupe
@@ -150,16 +209,89 @@ def _query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
     }
 
 
+def _rule_text(rules: Rules, index: int) -> str:
+    return f"{rules.where(index)}: rule {index} {_source_form(rules.rewrites[index])}"
+
+
+_ENDS = {
+    _ext.CanonicalEnd.NO_RULE: "NO_RULE",
+    _ext.CanonicalEnd.PASS_LIMIT: "PASS_LIMIT",
+}
+
+
+def _write_explained(trace: _ext.QueryTrace, rules: Rules, out: TextIO) -> None:
+    # Each clause: a line with its terms, then one line for each canonical
+    # step and alternative with the rule's place and text, and how
+    # rewriting ended.
+    query_text = trace.query.text
+    out.write(f"query: {query_text}\n" if query_text else "query:\n")
+    if not trace.clauses:
+        out.write("  (no clauses)\n")
+        return
+    for clause, explained in zip(trace.query.clauses, trace.clauses):
+        out.write(f"  {_clause_form(clause)}  {_bracketed(explained.analyzed_terms)}\n")
+        for step in explained.steps:
+            out.write(f"    {_bracketed(step.before)} -> {_bracketed(step.after)}  "
+                      f"{_rule_text(rules, step.rule_index)}\n")
+        if explained.end == _ext.CanonicalEnd.PASS_LIMIT:
+            out.write(f"    cycle of {_plural(explained.cycle_length, 'rule')}: stopped by the "
+                      f"pass limit after {explained.passes} passes "
+                      f"at {_bracketed(clause.terms)}\n")
+        elif explained.steps:
+            out.write(f"    terms {_bracketed(clause.terms)}: no canonical rule changes them\n")
+        for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
+            out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
+                      f"{_rule_text(rules, rule)}\n")
+
+
+def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
+    rule = rules.rewrites[index]
+    return {
+        "rule_index": index,
+        "source": _source_record(rules.sources[index]),
+        "match": rule.match,
+        "rewrite": rule.rewrite,
+        "kind": rule.kind.name,
+    }
+
+
+def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
+    record = _query_record(trace.query)
+    for clause, explained in zip(record["clauses"], trace.clauses):
+        clause["analyzed_terms"] = explained.analyzed_terms
+        clause["steps"] = [
+            {"before": step.before, "after": step.after,
+             "rule": _rule_reference(rules, step.rule_index)}
+            for step in explained.steps
+        ]
+        clause["end"] = _ENDS[explained.end]
+        clause["passes"] = explained.passes
+        clause["cycle_length"] = explained.cycle_length
+        for alternative, rule in zip(clause["alternatives"], explained.alternative_rules):
+            alternative["rule"] = _rule_reference(rules, rule)
+    return record
+
+
 def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
     analyzer = _analyzer(args)
-    rules: list[RewriteDefinition] = []
+    rules = Rules()
     for path in args.rules:
         try:
-            rules += _load_rules(path)
+            _load_rules(path, rules)
         except RuleFileError as e:
             raise UsageError(str(e)) from None
-    query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules))
+    query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
     for number, text in enumerate(texts, 1):
+        if args.explain:
+            trace = _ext.trace(query_analyzer, text)
+            if args.json:
+                record = _explained_record(trace, rules)
+                out.write(json.dumps(record, ensure_ascii=False) + "\n")
+                continue
+            if number > 1:
+                out.write("\n")
+            _write_explained(trace, rules, out)
+            continue
         analyzed = query_analyzer.analyze(text)
         if args.json:
             out.write(json.dumps(_query_record(analyzed), ensure_ascii=False) + "\n")
@@ -176,7 +308,10 @@ def _plural(count: int, noun: str) -> str:
     return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
 
 
-def _write_issues(path: str, result: RewriteValidationResult, out: TextIO) -> None:
+def _write_issues(path: str, rules: Rules, result: RewriteValidationResult, out: TextIO) -> None:
+    # Each issue at its first rule, FILE:LINE:COLUMN: error|warning CODE:
+    # message, then a note at each of its other rules with the rule's text
+    # and analysed terms.
     rewrites = result.rewrites
     errors = warnings = 0
     for issue in result.issues:
@@ -185,13 +320,14 @@ def _write_issues(path: str, result: RewriteValidationResult, out: TextIO) -> No
             errors += 1
         else:
             warnings += 1
-        first = issue.rule_indices[0] if issue.rule_indices else 0
-        out.write(f"{path}: rule {first}: {severity} {issue.code.name}: {issue.message}\n")
-        for index in issue.rule_indices:
+        first, *others = issue.rule_indices or [0]
+        where = rules.where(first) if rules.sources else path
+        out.write(f"{where}: {severity} {issue.code.name}: {issue.message}\n")
+        for index in others:
             rewrite = rewrites[index]
             out.write(
-                f"    rule {index}: {_source_form(rewrite.definition)} analyzes to "
-                f"{_bracketed(rewrite.analyzed_match_terms)} -> "
+                f"{rules.where(index)}: note: rule {index} {_source_form(rewrite.definition)} "
+                f"analyzes to {_bracketed(rewrite.analyzed_match_terms)} -> "
                 f"{_bracketed(rewrite.analyzed_rewrite_terms)}\n"
             )
     out.write(
@@ -200,9 +336,10 @@ def _write_issues(path: str, result: RewriteValidationResult, out: TextIO) -> No
     )
 
 
-def _rule_record(rewrite: ValidatedRewrite) -> dict[str, Any]:
+def _rule_record(rewrite: ValidatedRewrite, source: _ext.RewriteSource) -> dict[str, Any]:
     return {
         "rule_index": rewrite.rule_index,
+        "source": _source_record(source),
         "match": rewrite.definition.match,
         "rewrite": rewrite.definition.rewrite,
         "kind": rewrite.definition.kind.name,
@@ -220,32 +357,58 @@ def _issue_record(issue: RewriteValidationIssue) -> dict[str, Any]:
     }
 
 
+class _Discard:
+    """Stands in for standard output once its reader has gone."""
+
+    def write(self, text: str) -> int:
+        return len(text)
+
+    def flush(self) -> None:
+        pass
+
+
 def _check_rules(args: argparse.Namespace, out: TextIO) -> int:
     validator = RewriteValidator(_analyzer(args))
     load_failed = failed = False
+    sink: Any = out
     for path in args.files:
+        rules = Rules()
+        result = None
+        error = None
         try:
-            rules = _load_rules(path)
+            _load_rules(path, rules)
+            result = validator.validate(_query_options(args, rules.rewrites))
+            if result.has_errors() or (args.strict and result.has_warnings()):
+                failed = True
         except RuleFileError as e:
             load_failed = True
-            if args.json:
-                record: dict[str, Any] = {"file": e.path, "error": e.message}
-                out.write(json.dumps(record, ensure_ascii=False) + "\n")
-            out.flush()  # keeps the report in order on a terminal
-            _error(str(e))
-            continue
-        result = validator.validate(_query_options(args, rules))
-        if result.has_errors() or (args.strict and result.has_warnings()):
-            failed = True
-        if args.json:
-            record = {
-                "file": path,
-                "rules": [_rule_record(rewrite) for rewrite in result.rewrites],
-                "issues": [_issue_record(issue) for issue in result.issues],
-            }
-            out.write(json.dumps(record, ensure_ascii=False) + "\n")
-        else:
-            _write_issues(path, result, out)
+            error = e
+        try:
+            if error is not None:
+                if args.json:
+                    sink.write(json.dumps(error.record(), ensure_ascii=False) + "\n")
+                sink.flush()  # keeps the report in order on a terminal
+                _error(str(error))
+            elif args.json:
+                assert result is not None
+                record = {
+                    "file": path,
+                    "rules": [_rule_record(rewrite, source)
+                              for rewrite, source in zip(result.rewrites, rules.sources)],
+                    "issues": [_issue_record(issue) for issue in result.issues],
+                }
+                sink.write(json.dumps(record, ensure_ascii=False) + "\n")
+            else:
+                assert result is not None
+                _write_issues(path, rules, result, sink)
+        except BrokenPipeError:
+            # The reader went away (`check-rules big.rules | head -1`): the
+            # remaining files are still checked, so that the exit status
+            # tells whether any has errors.
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+            sink = _Discard()
     return 2 if load_failed else 1 if failed else 0
 
 
@@ -262,7 +425,12 @@ apply the canonical (->) rules of the rule files and list the equivalent
 
 Each query prints a block with one line a clause: the clause as written,
 its terms in brackets (as [before] -> [after] when canonical rules rewrote
-them) and its alternatives with their kinds."""
+them) and its alternatives with their kinds.
+
+With --explain each clause shows its analysed terms, then a line for every
+canonical step and every alternative with the rule that made it, as
+FILE:LINE:COLUMN: rule N "text", and how rewriting ended: no rule changes
+the terms, or a cycle of rules stopped by the pass limit (one pass a rule)."""
 
 _QUERY_EPILOG = """\
 A query that begins with '-' must follow '--': kestrune query -- -cheap
@@ -274,16 +442,22 @@ command would and report the rules that can never fire, do nothing, conflict,
 form cycles, shadow or duplicate one another. Rules are numbered from 0 in
 the loaded order, includes spliced in.
 
-Each issue prints one line, FILE: rule N: error|warning CODE: message, then
-one indented line for every rule concerned, with its text and analysed terms.
-A summary line per file follows its issues."""
+Each issue prints one line at its first rule,
+  FILE:LINE:COLUMN: error|warning CODE: message
+then a line for each of its other rules,
+  FILE:LINE:COLUMN: note: rule N "text" analyzes to [terms] -> [terms]
+the form compilers use, which editors and CI annotations jump to. A rule's
+place is where its statement starts, in the file that holds it (an included
+one, perhaps). A summary line per file follows its issues."""
 
 _CHECK_RULES_EPILOG = """\
 exit status:
   0  no file has an error (with --strict: no error and no warning)
   1  some file has an error (with --strict: an error or a warning)
   2  a bad flag, or a rule file that cannot be loaded; its message goes to
-     standard error and the other files are still checked"""
+     standard error (FILE:LINE:COLUMN of the statement at fault) and the
+     other files are still checked
+The status holds even when the output is cut short (check-rules x | head)."""
 
 
 def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
@@ -302,7 +476,14 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
         dedupe_help="keep alternatives that repeat the clause's terms or an "
         "earlier alternative",
         json_help="one JSON object a query: text, and clauses with occur, "
-        "quoted, text, terms and alternatives (terms, kind)")
+        "quoted, text, terms and alternatives (terms, kind); with --explain "
+        "also analyzed_terms, steps (before, after, rule), end, passes, "
+        "cycle_length and each alternative's rule (rule_index, source, match, "
+        "rewrite, kind)")
+    query.add_argument("--explain", action="store_true",
+                       help="show why each clause came out as it did: every "
+                       "canonical step and alternative with its rule's place "
+                       "and text")
     query.set_defaults(run=_over_texts(_query))
 
     check_rules = commands.add_parser(
@@ -318,8 +499,9 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
         check_rules,
         dedupe_help="check for a query analyzer that keeps repeated "
         "alternatives (as query --no-dedupe)",
-        json_help="one JSON object a file: file, rules (rule_index, match, "
-        "rewrite, kind, analyzed_match_terms, analyzed_rewrite_terms) and "
-        "issues (severity, code, rule_indices, message); file and error for "
-        "a file that cannot be loaded")
+        json_help="one JSON object a file: file, rules (rule_index, source "
+        "(file, line, column), match, rewrite, kind, analyzed_match_terms, "
+        "analyzed_rewrite_terms) and issues (severity, code, rule_indices, "
+        "message); file, error and, when a statement is at fault, its source "
+        "for a file that cannot be loaded")
     check_rules.set_defaults(run=_check_rules)

@@ -105,9 +105,11 @@ void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
   append_alternatives(rules_.find(clause.terms), clause);
 }
 
-// `entry` is the index entry of clause.terms, or npos.
-void QueryAnalyzer::append_alternatives(std::size_t entry,
-                                        AnalyzedClause& clause) const {
+// `entry` is the index entry of clause.terms, or npos. With `rules`, the
+// rule of every alternative appended is appended there.
+void QueryAnalyzer::append_alternatives(
+    std::size_t entry, AnalyzedClause& clause,
+    std::vector<std::uint64_t>* rules) const {
   if (entry == detail::RuleIndex::npos) return;
   const bool dedupe = options_.deduplicate_alternatives;
   for (const std::size_t index : rules_.alternatives(entry)) {
@@ -124,7 +126,56 @@ void QueryAnalyzer::append_alternatives(std::size_t entry,
       if (present) continue;
     }
     clause.alternatives.push_back({rule.rewrite_terms, rule.kind});
+    if (rules != nullptr) rules->push_back(rules_.source(index));
   }
+}
+
+QueryTrace QueryAnalyzer::trace(std::string_view text) const {
+  return trace(parse(text));
+}
+
+QueryTrace QueryAnalyzer::trace(const ParsedQuery& query) const {
+  QueryTrace result;
+  result.query.text = query.text;
+  result.query.clauses.reserve(query.clauses.size());
+  result.clauses.reserve(query.clauses.size());
+  for (const ParsedClause& parsed : query.clauses) {
+    AnalyzedClause clause{parsed.occur, parsed.text, parsed.quoted,
+                          analyzer_->analyze_terms(parsed.text), {}};
+    ClauseTrace trace;
+    trace.analyzed_terms = clause.terms;
+    std::size_t entry = clause.terms.empty()
+                            ? detail::RuleIndex::npos
+                            : rules_.find(clause.terms);
+    const std::size_t start = entry == detail::RuleIndex::npos
+                                  ? detail::RuleIndex::npos
+                                  : rules_.entry(entry).node;
+    if (start != detail::RuleIndex::npos) {
+      const detail::RuleIndex::CanonicalNode& first = rules_.node(start);
+      std::size_t at = start;
+      for (std::size_t k = 0; k < first.steps; ++k) {
+        const detail::RuleIndex::CanonicalNode& node = rules_.node(at);
+        const detail::CompiledRewrite& rule = rules_.rules()[node.rule];
+        trace.steps.push_back(
+            {rules_.source(node.rule), rule.match_terms, rule.rewrite_terms});
+        at = node.next;
+      }
+      trace.passes = first.steps;
+      if (first.period != 0) {
+        trace.end = CanonicalEnd::PASS_LIMIT;
+        trace.passes = rules_.rules().size();
+        trace.cycle_length = first.period;
+      }
+      clause.terms = rules_.canonical_result(start);
+      entry = first.result_entry;
+    }
+    if (!clause.terms.empty()) {
+      append_alternatives(entry, clause, &trace.alternative_rules);
+    }
+    result.query.clauses.push_back(std::move(clause));
+    result.clauses.push_back(std::move(trace));
+  }
+  return result;
 }
 
 }  // namespace kestrune::query

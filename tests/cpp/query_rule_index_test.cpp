@@ -249,5 +249,95 @@ TEST(RuleIndexTest, WholeQueriesMatchScan) {
   }
 }
 
+// The trace replays against the rules themselves: each step is the first
+// rule in rule order that a scan would apply, the steps chain up, the walk
+// ends where it says it does, and every alternative names its rule.
+TEST(QueryTraceTest, StepsReplayThePlainScan) {
+  const SimpleAnalyzer simple;
+  const std::vector<std::string> texts = {"a", "b", "c", "d", "a b", "the"};
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
+  std::size_t cycles = 0;
+  std::size_t steps = 0;
+  for (int round = 0; round < 1500; ++round) {
+    QueryAnalysisOptions options;
+    options.deduplicate_alternatives = round % 2 == 0;
+    for (std::size_t i = rng() % 12; i > 0; --i) {
+      options.rewrites.push_back(
+          {texts[text(rng)], texts[text(rng)], random_kind(rng)});
+    }
+    std::vector<Terms> match;
+    std::vector<Terms> rewrite;
+    for (const RewriteDefinition& rule : options.rewrites) {
+      match.push_back(simple.analyze_terms(rule.match));
+      rewrite.push_back(simple.analyze_terms(rule.rewrite));
+    }
+    const auto usable = [&](std::size_t r) {
+      return !match[r].empty() && !rewrite[r].empty();
+    };
+    // The first canonical rule that changes `list`, or npos.
+    const auto first_change = [&](const Terms& list) {
+      for (std::size_t r = 0; r < options.rewrites.size(); ++r) {
+        if (usable(r) && options.rewrites[r].kind == RewriteKind::CANONICAL &&
+            match[r] == list && rewrite[r] != list) {
+          return r;
+        }
+      }
+      return static_cast<std::size_t>(-1);
+    };
+    const QueryAnalyzer analyzer(simple, options);
+    const std::string query = "\"a b\" a b c d the \"b a\"";
+    const QueryTrace trace = analyzer.trace(query);
+    ASSERT_EQ(trace.query, analyzer.analyze(query));
+    ASSERT_EQ(trace.clauses.size(), trace.query.clauses.size());
+    for (std::size_t c = 0; c < trace.clauses.size(); ++c) {
+      const ClauseTrace& t = trace.clauses[c];
+      const AnalyzedClause& clause = trace.query.clauses[c];
+      ASSERT_EQ(t.analyzed_terms, simple.analyze_terms(clause.text));
+      Terms current = t.analyzed_terms;
+      std::vector<Terms> seen = {current};
+      for (const CanonicalStep& step : t.steps) {
+        ASSERT_EQ(step.before, current);
+        ASSERT_EQ(step.rule_index, first_change(current));
+        ASSERT_EQ(step.after, rewrite[step.rule_index]);
+        current = step.after;
+        seen.push_back(current);
+      }
+      steps += t.steps.size();
+      if (t.end == CanonicalEnd::NO_RULE) {
+        EXPECT_EQ(t.cycle_length, 0u);
+        EXPECT_EQ(t.passes, t.steps.size());
+        EXPECT_EQ(current, clause.terms);
+        if (!current.empty() && t.passes < analyzer.options().rewrites.size()) {
+          EXPECT_EQ(first_change(current), static_cast<std::size_t>(-1));
+        }
+      } else {
+        ++cycles;
+        // The last step brings back the list of cycle_length steps before.
+        ASSERT_GE(seen.size(), t.cycle_length + 1);
+        EXPECT_EQ(seen[seen.size() - 1 - t.cycle_length], current);
+        for (std::size_t k = 0; k + 1 < seen.size(); ++k) {
+          for (std::size_t j = k + 1; j + 1 < seen.size(); ++j) {
+            EXPECT_NE(seen[k], seen[j]);  // no earlier repeat
+          }
+        }
+        EXPECT_GT(t.passes, t.steps.size() - 1);
+      }
+      ASSERT_EQ(t.alternative_rules.size(), clause.alternatives.size());
+      for (std::size_t i = 0; i < t.alternative_rules.size(); ++i) {
+        const std::size_t r = t.alternative_rules[i];
+        EXPECT_EQ(match[r], clause.terms);
+        EXPECT_EQ(rewrite[r], clause.alternatives[i].terms);
+        EXPECT_EQ(options.rewrites[r].kind, clause.alternatives[i].kind);
+      }
+    }
+    if (::testing::Test::HasFailure()) {
+      FAIL() << "rules " << ::testing::PrintToString(options.rewrites);
+    }
+  }
+  EXPECT_GT(cycles, 100u);
+  EXPECT_GT(steps, 1000u);
+}
+
 }  // namespace
 }  // namespace kestrune::query

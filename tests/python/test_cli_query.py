@@ -1,6 +1,9 @@
 """The query and check-rules commands of the command line."""
 
 import json
+import shlex
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -147,38 +150,51 @@ def test_query_flags(run_cli, rules_file, flags, expected):
 
 # Rule files that cannot be loaded ------------------------------------------
 
+# (files, message, FILE:LINE:COLUMN of the statement at fault or None)
 LOAD_FAILURES = [
-    ({"test.rules": "a => b;\nc d\n"}, "invalid rewrite statement: c d"),
-    ({"test.rules": "a => ;"}, "rewrite statements require non-empty match and rewrite text"),
-    ({"test.rules": 'include "test.rules";'}, "cyclic rewrite include detected for file: {tmp}/test.rules"),
-    ({"test.rules": "include sub/missing.rules;"}, "failed to open rewrite file: {tmp}/sub/missing.rules"),
-    ({}, "failed to open rewrite file: {tmp}/test.rules"),
+    ({"test.rules": "a => b;\nc d\n"}, "invalid rewrite statement: c d", "test.rules:2:1"),
+    ({"test.rules": "a => ;"}, "rewrite statements require non-empty match and rewrite text",
+     "test.rules:1:1"),
+    ({"test.rules": 'x => y;  include "test.rules";'},
+     "cyclic rewrite include detected for file: {tmp}/test.rules", "test.rules:1:10"),
+    ({"test.rules": "\ninclude sub/missing.rules;"},
+     "failed to open rewrite file: {tmp}/sub/missing.rules", "test.rules:2:1"),
+    ({"test.rules": "include sub/bad.rules;", "sub/bad.rules": "\n  =>"},
+     "rewrite statements require non-empty match and rewrite text", "sub/bad.rules:2:3"),
+    ({}, "failed to open rewrite file: {tmp}/test.rules", None),
 ]
 
 
-@pytest.mark.parametrize("files, message", LOAD_FAILURES)
-def test_query_rule_load_failure_exits_2(run_cli, rules_file, tmp_path, files, message):
+@pytest.mark.parametrize("files, message, where", LOAD_FAILURES)
+def test_query_rule_load_failure_exits_2(run_cli, rules_file, tmp_path, files, message, where):
     for name, text in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         rules_file(text, name=name)
     result = run_cli("query", "--rules", "test.rules", "a")
     assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == f"kestrune: error: test.rules: {message.format(tmp=tmp_path)}\n"
+    assert result.stderr == f"kestrune: error: {where or 'test.rules'}: {message.format(tmp=tmp_path)}\n"
 
 
-@pytest.mark.parametrize("files, message", LOAD_FAILURES)
-def test_check_rules_reports_load_failures_and_goes_on(run_cli, rules_file, tmp_path, files, message):
+@pytest.mark.parametrize("files, message, where", LOAD_FAILURES)
+def test_check_rules_reports_load_failures_and_goes_on(run_cli, rules_file, tmp_path, files,
+                                                       message, where):
     for name, text in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         rules_file(text, name=name)
     rules_file("red => blue;", name="good.rules")
     message = message.format(tmp=tmp_path)
     result = run_cli("check-rules", "test.rules", "good.rules")
     assert result.returncode == 2
-    assert result.stderr == f"kestrune: error: test.rules: {message}\n"
+    assert result.stderr == f"kestrune: error: {where or 'test.rules'}: {message}\n"
     assert result.stdout == "good.rules: 1 rule, 0 errors, 0 warnings\n"
     result = run_cli("check-rules", "--json", "test.rules", "good.rules")
     assert result.returncode == 2
     failed, good = _analyzed(result.stdout)
-    assert failed == {"file": "test.rules", "error": message}
+    expected = {"file": "test.rules", "error": message}
+    if where:
+        file, line, column = where.rsplit(":", 2)
+        expected["source"] = {"file": file, "line": int(line), "column": int(column)}
+    assert failed == expected
     assert sorted(good) == ["file", "issues", "rules"]
 
 
@@ -186,23 +202,58 @@ def test_check_rules_reports_load_failures_and_goes_on(run_cli, rules_file, tmp_
 
 
 def test_check_rules_report(run_cli, rules_file):
-    path = rules_file("the -> x\n  y;\nNYC -> new york;\nnyc -> big apple;\nhotels => inns;\nhotel => inn;\n")
+    path = rules_file("the -> x\n  y;\nNYC -> new york;\nnyc -> big apple;\nhotels => inns;\n"
+                      "  hotel => inn;\n")
     result = run_cli("check-rules", path)
     assert result.returncode == 1, result.stderr
     assert result.stdout == (
-        f"{path}: rule 0: error EMPTY_MATCH_TERMS: rule 0 analyzes to no match terms and can never trigger\n"
-        # A rule written across lines is quoted on one.
-        '    rule 0: "the -> x\\n  y" analyzes to [] -> [x y]\n'
-        f"{path}: rule 1: error CONFLICTING_CANONICAL_TARGET: canonical rewrites 1, 2 share analyzed "
+        f"{path}:1:1: error EMPTY_MATCH_TERMS: rule 0 analyzes to no match terms and can never trigger\n"
+        f"{path}:3:1: error CONFLICTING_CANONICAL_TARGET: canonical rewrites 1, 2 share analyzed "
         "match terms 'nyc' but rewrite to different analyzed targets\n"
-        '    rule 1: "NYC -> new york" analyzes to [nyc] -> [new york]\n'
-        '    rule 2: "nyc -> big apple" analyzes to [nyc] -> [big appl]\n'
-        f"{path}: rule 3: warning DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 3, 4 are exact analyzed duplicates\n"
-        '    rule 3: "hotels => inns" analyzes to [hotel] -> [inn]\n'
-        '    rule 4: "hotel => inn" analyzes to [hotel] -> [inn]\n'
+        f'{path}:4:1: note: rule 2 "nyc -> big apple" analyzes to [nyc] -> [big appl]\n'
+        f"{path}:5:1: warning DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 3, 4 are exact analyzed duplicates\n"
+        f'{path}:6:3: note: rule 4 "hotel => inn" analyzes to [hotel] -> [inn]\n'
         f"{path}: 5 rules, 2 errors, 1 warning\n"
     )
     assert result.stderr == ""
+
+
+def test_check_rules_places_rules_in_included_files(run_cli, rules_file):
+    rules_file("colour -> color;\n", name="sub/spelling.rules")
+    rules_file("# main\ncolor -> colour;\ninclude sub/spelling.rules;\n"
+               "  tv => television; include sub/spelling.rules\n", name="main.rules")
+    result = run_cli("check-rules", "main.rules")
+    assert result.returncode == 1, result.stderr
+    note = 'note: rule {} "colour -> color" analyzes to [colour] -> [color]'
+    assert result.stdout.splitlines() == [
+        "sub/spelling.rules:1:1: warning SHADOWED_CANONICAL_RULE: rule 3 is shadowed by "
+        "earlier canonical rule 1",
+        "sub/spelling.rules:1:1: " + note.format(3),
+        "main.rules:2:1: error CANONICAL_CYCLE: canonical rewrites 0, 1 form a cycle",
+        "sub/spelling.rules:1:1: " + note.format(1),
+        "main.rules: 4 rules, 1 error, 1 warning",
+    ]
+    result = run_cli("check-rules", "--json", "main.rules")
+    sources = [rule["source"] for rule in _analyzed(result.stdout)[0]["rules"]]
+    assert sources == [
+        {"file": "main.rules", "line": 2, "column": 1},
+        {"file": "sub/spelling.rules", "line": 1, "column": 1},
+        {"file": "main.rules", "line": 4, "column": 3},
+        {"file": "sub/spelling.rules", "line": 1, "column": 1},
+    ]
+
+
+def test_check_rules_fails_even_when_its_output_is_cut_short(cli_env, rules_file, tmp_path):
+    # Many rules with issues, so that the output outgrows the pipe's buffer
+    # long after its reader has gone.
+    rules_file("".join(f"w{i} => w{i};\n" for i in range(20000)) + "the -> x;\n", name="big.rules")
+    rules_file("a -> b; b -> a;", name="cycle.rules")
+    command = (f"{shlex.quote(sys.executable)} -m kestrune check-rules big.rules cycle.rules"
+               " | head -1; exit ${PIPESTATUS[0]}")
+    result = subprocess.run(["bash", "-c", command], cwd=tmp_path, env=cli_env,
+                            capture_output=True, text=True, check=False)
+    assert result.returncode == 1, result.stderr
+    assert result.stdout.count("\n") == 1 and result.stderr == ""
 
 
 @pytest.mark.parametrize(
@@ -244,13 +295,14 @@ def test_check_rules_json_matches_the_validator(run_cli, rules_file, analyzer):
         "rules": [
             {
                 "rule_index": r.rule_index,
+                "source": {"file": paths[0], "line": 1, "column": column},
                 "match": r.definition.match,
                 "rewrite": r.definition.rewrite,
                 "kind": r.definition.kind.name,
                 "analyzed_match_terms": r.analyzed_match_terms,
                 "analyzed_rewrite_terms": r.analyzed_rewrite_terms,
             }
-            for r in validated.rewrites
+            for r, column in zip(validated.rewrites, [1, 14, 27, 40])
         ],
         "issues": [
             {

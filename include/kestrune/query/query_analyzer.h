@@ -50,6 +50,44 @@ std::string terms_key(const std::vector<std::string>& terms);
 
 }  // namespace detail
 
+// How canonical rewriting of a clause ended.
+enum class CanonicalEnd : std::int32_t {
+  NO_RULE = 0,     // no canonical rule changes the last list
+  PASS_LIMIT = 1,  // the list came back (a cycle); the pass limit ended it
+};
+
+// One canonical pass: the rule that applied and the lists around it.
+struct CanonicalStep {
+  std::uint64_t rule_index = 0;  // position in QueryAnalysisOptions.rewrites
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+
+  friend bool operator==(const CanonicalStep&, const CanonicalStep&) = default;
+};
+
+// Why one clause came out as it did.
+struct ClauseTrace {
+  std::vector<std::string> analyzed_terms;  // before canonical rewriting
+  // The passes in order, up to and including the one that brings back a
+  // list seen before; with PASS_LIMIT the remaining passes go round that
+  // cycle, so they are not listed.
+  std::vector<CanonicalStep> steps;
+  CanonicalEnd end = CanonicalEnd::NO_RULE;
+  std::uint64_t passes = 0;        // passes made: steps, or the pass limit
+  std::uint64_t cycle_length = 0;  // rules in the cycle; 0 without one
+  // The rule that produced each of the clause's alternatives, in order.
+  std::vector<std::uint64_t> alternative_rules;
+
+  friend bool operator==(const ClauseTrace&, const ClauseTrace&) = default;
+};
+
+struct QueryTrace {
+  AnalyzedQuery query;               // exactly what analyze gives
+  std::vector<ClauseTrace> clauses;  // one per clause of query
+
+  friend bool operator==(const QueryTrace&, const QueryTrace&) = default;
+};
+
 // Immutable after construction; parse and analyze may run on one object from
 // several threads as far as its analyzer allows (EnglishAnalyzer does).
 class QueryAnalyzer {
@@ -70,6 +108,10 @@ class QueryAnalyzer {
   AnalyzedQuery analyze(const ParsedQuery& query) const;
   AnalyzedQuery analyze(std::string_view text) const;
 
+  // As analyze, with how each clause got its terms and alternatives.
+  QueryTrace trace(const ParsedQuery& query) const;
+  QueryTrace trace(std::string_view text) const;
+
   // Repeatedly replaces the whole list by the rewrite terms of the first
   // CANONICAL rule whose match terms equal it (skipping rules that would not
   // change it), at most as many times as there are compiled rules of all
@@ -88,7 +130,8 @@ class QueryAnalyzer {
   AnalyzedQuery analyze_owned(ParsedQuery query) const;
   std::vector<std::string> canonicalize(std::vector<std::string> terms) const;
   void rewrite_clause(AnalyzedClause& clause) const;
-  void append_alternatives(std::size_t entry, AnalyzedClause& clause) const;
+  void append_alternatives(std::size_t entry, AnalyzedClause& clause,
+                           std::vector<std::uint64_t>* rules = nullptr) const;
 
   const Analyzer* analyzer_;
   QueryAnalysisOptions options_;

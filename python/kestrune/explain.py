@@ -1,0 +1,64 @@
+"""analyze --explain: the tokens after each stage of the English analyzer.
+
+The stages are the analyzer's own pieces run one at a time with the same
+options (tokenizer, normalization, stop words, keywords, stemming, ASCII
+folding; stages the options switch off are left out), so the last stage is
+exactly what `analyze` gives. Like the other analysis formatters these are
+picklable objects that turn one numbered text into its output.
+"""
+
+from __future__ import annotations
+
+import json
+from typing import Any
+
+from kestrune import _ext
+from kestrune.descriptions import AnalyzerSpec, token_record
+
+_ROW = "  {:<14} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
+
+
+def header() -> str:
+    return _ROW.format("text", "start", "end", "position", "increment", "keyword")
+
+
+class StageTables:
+    """One block a stage: its name, then its tokens as rows under header()."""
+
+    def __init__(self, analyzer: AnalyzerSpec) -> None:
+        self.analyzer = analyzer
+
+    def __call__(self, numbered: tuple[int, str]) -> str:
+        number, text = numbered
+        rows = ["\n"] if number > 1 else []
+        for stage in _ext.explain_analysis(self.analyzer.options(), text):
+            rows.append(f"{stage.name}\n")
+            for token in stage.tokens:
+                rows.append(
+                    _ROW.format(
+                        token.text,
+                        token.start_offset,
+                        token.end_offset,
+                        token.position,
+                        token.position_increment,
+                        "yes" if token.keyword else "no",
+                    )
+                )
+        return "".join(rows)
+
+
+class StageRecords:
+    """One JSON object a token of every stage, with "input" and "stage"."""
+
+    def __init__(self, analyzer: AnalyzerSpec) -> None:
+        self.analyzer = analyzer
+
+    def __call__(self, numbered: tuple[int, str]) -> str:
+        number, text = numbered
+        lines = []
+        for stage in _ext.explain_analysis(self.analyzer.options(), text):
+            for token in stage.tokens:
+                record: dict[str, Any] = {"input": number, "stage": stage.name,
+                                          **token_record(token)}
+                lines.append(json.dumps(record, ensure_ascii=False) + "\n")
+        return "".join(lines)
