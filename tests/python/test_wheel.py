@@ -66,15 +66,17 @@ def installed(tmp_path_factory):
     return python, Path(site)
 
 
-def test_module_links_no_system_icu(installed):
+def test_modules_link_no_system_icu(installed):
     _, site = installed
-    (module,) = site.glob("_kestrune*.so")
-    ldd = subprocess.run(["ldd", str(module)], check=True, capture_output=True, text=True).stdout
-    icu = [line.split() for line in ldd.splitlines() if "libicu" in line]
-    assert icu, ldd  # ICU comes with the wheel
-    for name, _, path, *_ in icu:
-        assert Path(path).resolve().is_relative_to(site.resolve()), f"{name} resolves to {path}"
-    assert "not found" not in ldd
+    modules = [*site.glob("_kestrune*.so"), *(site / "kestrune").glob("*.so")]
+    assert any(m.name.startswith("_kestrune") for m in modules)
+    for module in modules:
+        ldd = subprocess.run(["ldd", str(module)], check=True, capture_output=True, text=True).stdout
+        icu = [line.split() for line in ldd.splitlines() if "libicu" in line]
+        assert icu, ldd  # ICU comes with the wheel
+        for name, _, path, *_ in icu:
+            assert Path(path).resolve().is_relative_to(site.resolve()), f"{module.name}: {name} resolves to {path}"
+        assert "not found" not in ldd
     assert (site / "_kestrune-stubs" / "__init__.pyi").is_file()
 
 
