@@ -33,14 +33,6 @@ const kestrune::EnglishAnalyzer& folding_analyzer() {
   return analyzer;
 }
 
-// With folding on, every non-ASCII token builds its own ICU transliterator
-// (a few hundred microseconds), so a full pass over the mixed-script file
-// would take about half a minute: this benchmark reads every 50th line.
-const Corpus& multilingual_folding_sample() {
-  static const Corpus sample = every_nth(multilingual(), 50);
-  return sample;
-}
-
 std::uint64_t analyze_count(std::string_view text) {
   std::vector<kestrune::Token> tokens = default_analyzer().analyze(text);
   benchmark::DoNotOptimize(tokens.data());
@@ -90,12 +82,17 @@ void register_analyzer_benchmarks() {
   add_benchmark("analyze_terms/prose", "terms", [] {
     return over_lines(prose(), analyze_terms_count);
   })->Unit(ms);
+  add_benchmark("analyze_terms/typeset_prose", "terms", [] {
+    return over_lines(typeset_prose(), analyze_terms_count);
+  })->Unit(ms);
   add_benchmark("analyze_terms/mixed_script", "terms", [] {
     return over_lines(multilingual(), analyze_terms_count);
   })->Unit(ms);
-  add_benchmark("analyze_terms_ascii_folding/mixed_script_1in50", "terms", [] {
-    return over_lines(multilingual_folding_sample(),
-                      analyze_terms_folding_count);
+  add_benchmark("analyze_terms/queries", "terms", [] {
+    return over_lines(queries(), analyze_terms_count);
+  })->Unit(ms);
+  add_benchmark("analyze_terms_ascii_folding/mixed_script", "terms", [] {
+    return over_lines(multilingual(), analyze_terms_folding_count);
   })->Unit(ms);
   add_benchmark("term_extractor_extract/prose", "terms", [] {
     return over_lines(prose(), extract_count);

@@ -21,6 +21,8 @@ namespace {
 // short even for the slow ICU paths.
 constexpr std::size_t kMaxWords = 20000;
 
+void split_lines(Corpus& corpus);
+
 Corpus load(const char* file) {
   Corpus corpus;
   corpus.error = missing_message(file);
@@ -33,6 +35,14 @@ Corpus load(const char* file) {
     corpus.error = "cannot read corpus file " + path.string();
     return corpus;
   }
+  split_lines(corpus);
+  if (corpus.lines.empty()) {
+    corpus.error = "corpus file " + path.string() + " is empty";
+  }
+  return corpus;
+}
+
+void split_lines(Corpus& corpus) {
   std::string_view rest = corpus.text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -44,10 +54,6 @@ Corpus load(const char* file) {
     corpus.lines.push_back(line);
     corpus.line_bytes += line.size();
   }
-  if (corpus.lines.empty()) {
-    corpus.error = "corpus file " + path.string() + " is empty";
-  }
-  return corpus;
 }
 
 bool has_non_ascii(std::string_view s) {
@@ -120,6 +126,30 @@ const Corpus& prose() {
 
 const Corpus& multilingual() {
   static const Corpus corpus = load(kMultilingualFile);
+  return corpus;
+}
+
+const Corpus& typeset_prose() {
+  static const Corpus corpus = [] {
+    Corpus out;
+    const Corpus& source = prose();
+    out.error = source.error;
+    const std::string& in = source.text;
+    out.text.reserve(in.size() + in.size() / 50);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const auto letter = [&in](std::size_t k) {
+        return ((static_cast<unsigned>(in[k]) | 0x20u) - 'a') < 26u;
+      };
+      if (in[i] == '\'' && i > 0 && i + 1 < in.size() && letter(i - 1) &&
+          letter(i + 1)) {
+        out.text.append("\xE2\x80\x99");
+      } else {
+        out.text.push_back(in[i]);
+      }
+    }
+    split_lines(out);
+    return out;
+  }();
   return corpus;
 }
 

@@ -43,6 +43,9 @@ struct Corpus {
 };
 
 const Corpus& prose();
+// The prose with every apostrophe between two letters written as U+2019, as
+// typeset text has it: almost every line then has a non-ASCII character.
+const Corpus& typeset_prose();
 const Corpus& multilingual();
 const Corpus& queries();
 // The rule file `file` (one of the kRules*File names); the query benchmarks

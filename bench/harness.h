@@ -37,6 +37,7 @@ benchmark::internal::Benchmark* add_benchmark(const std::string& name,
                                               const std::string& count_name,
                                               std::function<Workload()> make);
 
+void register_floor_benchmarks();
 void register_tokenizer_benchmarks();
 void register_word_benchmarks();
 void register_analyzer_benchmarks();

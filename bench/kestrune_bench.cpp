@@ -14,10 +14,77 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 #include "harness.h"
+
+namespace {
+
+// Speed against the floor, measured in the same run: the console report,
+// then one line per pair that ran, "speed = floor CPU time / our CPU time"
+// over the same input.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With --benchmark_repetitions the median stands for the benchmark.
+    for (const Run& run : runs) {
+      const bool median =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+           !medians_.count(run.run_name.str())) ||
+          median) {
+        if (median) medians_.insert(run.run_name.str());
+        cpu_seconds_[run.run_name.str()] =
+            run.GetAdjustedCPUTime() /
+            benchmark::GetTimeUnitMultiplier(run.time_unit);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    struct Pair {
+      const char* ours;
+      const char* floor;
+      const char* target;
+    };
+    static constexpr Pair kPairs[] = {
+        {"analyze_terms/prose", "icu_word_iterator/prose", ">= 1.5"},
+        {"analyze_terms/typeset_prose", "icu_word_iterator/typeset_prose",
+         ">= 1.2"},
+        {"analyze_terms/mixed_script", "icu_word_iterator/mixed_script",
+         ">= 0.5"},
+        {"analyze_terms/queries", "icu_word_iterator/queries", ""},
+        {"analyze_terms_ascii_folding/mixed_script",
+         "analyze_terms/mixed_script", ">= 0.33"},
+        {"tokenize/prose", "icu_word_iterator/prose", ""},
+    };
+    bool header = false;
+    for (const Pair& p : kPairs) {
+      const auto ours = cpu_seconds_.find(p.ours);
+      const auto floor = cpu_seconds_.find(p.floor);
+      if (ours == cpu_seconds_.end() || floor == cpu_seconds_.end()) continue;
+      if (!header) {
+        std::printf("\nspeed relative to the floor (CPU time, same run):\n");
+        header = true;
+      }
+      std::printf("  %-42s / %-32s %6.2fx %s\n", p.ours, p.floor,
+                  floor->second / ours->second,
+                  *p.target ? (std::string("target ") + p.target).c_str()
+                            : "");
+    }
+  }
+
+ private:
+  std::map<std::string, double> cpu_seconds_;
+  std::set<std::string> medians_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -35,12 +102,15 @@ int main(int argc, char** argv) {
 
   // Registered here rather than at static initialization so that the report
   // keeps this order.
+  kestrune_bench::register_floor_benchmarks();
   kestrune_bench::register_tokenizer_benchmarks();
   kestrune_bench::register_word_benchmarks();
   kestrune_bench::register_analyzer_benchmarks();
   kestrune_bench::register_query_benchmarks();
 
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

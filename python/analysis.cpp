@@ -2,6 +2,9 @@
 //
 // Token, Analyzer, EnglishAnalyzerOptions and EnglishAnalyzer.
 
+#include <cstring>
+#include <string_view>
+
 #include "bindings.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/english_analyzer.h"
@@ -10,6 +13,42 @@
 namespace py = pybind11;
 
 namespace kestrune::python {
+namespace {
+
+// Builds the Python list of terms straight from the analyzer's tokens: one
+// str per term, made from the term's bytes (always well-formed UTF-8), with
+// no intermediate vector of strings.
+class TermListSink final : public TokenSink {
+ public:
+  void add(const TokenView& token) override {
+    const std::string_view text = token.text;
+    bool ascii = true;
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    }
+    PyObject* str;
+    if (ascii) {
+      str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+      if (str != nullptr) {
+        std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
+      }
+    } else {
+      str = PyUnicode_DecodeUTF8(text.data(),
+                                 static_cast<Py_ssize_t>(text.size()), nullptr);
+    }
+    if (str == nullptr) throw py::error_already_set();
+    const int appended = PyList_Append(list.ptr(), str);
+    Py_DECREF(str);
+    if (appended != 0) throw py::error_already_set();
+  }
+
+  py::typing::List<py::str> list;
+};
+
+}  // namespace
 
 void register_token(py::module_& m) {
   // Tokens come only from analyze(): no constructor, read-only fields.
@@ -47,7 +86,12 @@ void register_analyzers(py::module_& m) {
       .def(py::init<>())
       .def(py::init<EnglishAnalyzerOptions>())
       .def("analyze", &Analyzer::analyze)
-      .def("analyze_terms", &Analyzer::analyze_terms)
+      .def("analyze_terms",
+           [](const EnglishAnalyzer& analyzer, std::string_view text) {
+             TermListSink sink;
+             analyzer.analyze_into(text, sink);
+             return std::move(sink.list);
+           })
       .def("analyze_term", &Analyzer::analyze_term)
       .def("analyze_to_string", &Analyzer::analyze_to_string, py::arg("text"),
            py::arg("separator") = " ")

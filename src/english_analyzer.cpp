@@ -2,11 +2,18 @@
 
 #include "kestrune/english_analyzer.h"
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
 
-#include "ascii.h"
+#include "english_token.h"
 #include "kestrune/normalization.h"
+#include "kestrune/porter_stemmer.h"
+#include "positions.h"
+#include "stem_cache.h"
 #include "unicode.h"
+#include "word_tokens.h"
 
 namespace kestrune {
 namespace {
@@ -49,7 +56,8 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
                                       english_possessive_, lowercase_)),
       keywords_(normalize_word_set(options.stem_exclusion_set,
                                    unicode_normalization_, english_possessive_,
-                                   lowercase_)) {}
+                                   lowercase_)),
+      keyword_lookup_(keywords_) {}
 
 EnglishAnalyzer::~EnglishAnalyzer() = default;
 
@@ -63,6 +71,10 @@ const std::unordered_set<std::string>& EnglishAnalyzer::default_stop_words() {
   return words;
 }
 
+std::string EnglishAnalyzer::apply_char_filters(std::string_view text) const {
+  return Analyzer::apply_char_filters(text);
+}
+
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
   return tokenizer_.tokenize(text);
 }
@@ -70,21 +82,91 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
   if (unicode_normalization_ || english_possessive_ || lowercase_) {
     for (Token& token : tokens) {
-      std::string& text = token.text;
-      if (detail::is_ascii(text)) {
-        // Same result as normalize_english_token_utf8, without a copy.
-        detail::normalize_ascii_english_token_in_place(
-            text, english_possessive_, lowercase_);
-      } else {
-        text = detail::normalize_english_token_utf8(
-            text, unicode_normalization_, english_possessive_, lowercase_);
-      }
+      // Tokenizer output is well-formed UTF-8.
+      detail::normalize_english_token_in_place(
+          token.text, unicode_normalization_, english_possessive_, lowercase_);
     }
   }
   stop_filter_.apply(tokens);
   mark_keywords(tokens);
   if (stemming_) stem_filter_.apply(tokens);
   if (ascii_folding_) ascii_folding_filter_.apply(tokens);
+}
+
+bool EnglishAnalyzer::stream_analysis(std::string_view text,
+                                      TokenSink& sink) const {
+  const auto& profile = detail::linked_ascii_profile();
+  const bool normalizing =
+      unicode_normalization_ || english_possessive_ || lowercase_;
+  const bool stopping = !stop_filter_.stop_words().empty();
+  const bool marking = !keywords_.empty();
+  detail::WordTokenScratch scratch;
+  std::string term;  // the buffer of tokens off the short ASCII track
+  // The short ASCII track: a token of up to kShort bytes is copied, checked
+  // for ASCII and lower-cased in one pass into a buffer that is zero after
+  // the word, so the word lookups compare whole 64-bit words.
+  constexpr std::size_t kShort = 64;
+  static_assert(detail::WordLookup::kPadded >= detail::StemMemo::kPadded);
+  char buf[kShort + detail::WordLookup::kPadded];
+  detail::StemMemo& stems = detail::StemMemo::for_this_thread();
+  std::uint64_t pending = 0;
+  std::int64_t running = -1;
+  auto emit = [&](std::string_view out, std::uint64_t start, std::uint64_t end,
+                  bool keyword) {
+    const std::uint64_t increment = 1 + pending;
+    pending = 0;
+    running = detail::advance_position(running, increment);
+    sink.add(TokenView{out, start, end, detail::stored_position(running),
+                       increment, keyword});
+  };
+  detail::for_each_word_token(
+      text, tokenizer_.max_token_length(), profile ? &*profile : nullptr,
+      scratch,
+      [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
+        std::size_t n = word.size();
+        if (n <= kShort) {
+          unsigned high = 0;
+          for (std::size_t i = 0; i < n; ++i) {
+            const unsigned c = static_cast<unsigned char>(word[i]);
+            high |= c;
+            const bool upper = lowercase_ && c - unsigned{'A'} < 26u;
+            buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+          }
+          if (high < 0x80) {
+            // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
+            // when lower-casing, which the test allows for.
+            if (english_possessive_ && n >= 2 && buf[n - 2] == '\'' &&
+                (buf[n - 1] == 's' || buf[n - 1] == 'S')) {
+              n -= 2;
+            }
+            std::memset(buf + n, 0, detail::WordLookup::kPadded);
+            if (stopping && stop_filter_.is_stop_word_padded(buf, n)) {
+              ++pending;
+              return;
+            }
+            const bool keyword = marking && keyword_lookup_.contains_padded(buf, n);
+            if (stemming_ && !keyword) n = stems.stem(buf, n);
+            emit(std::string_view(buf, n), start, end, keyword);
+            return;
+          }
+        }
+        term.assign(word);
+        if (normalizing) {
+          detail::normalize_english_token_in_place(
+              term, unicode_normalization_, english_possessive_, lowercase_);
+        }
+        if (stopping && stop_filter_.is_stop_word(term)) {
+          ++pending;
+          return;
+        }
+        const bool keyword = marking && keyword_lookup_.contains(term);
+        if (stemming_ && !keyword) {
+          term.resize(detail::porter_stem_in_place(term.data(), term.size()));
+        }
+        if (ascii_folding_) detail::ascii_fold_in_place(term);
+        emit(term, start, end, keyword);
+      });
+  return true;
 }
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
@@ -98,7 +180,7 @@ std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
   if (keywords_.empty()) return;
   for (Token& token : tokens) {
-    if (keywords_.contains(token.text)) token.keyword = true;
+    if (keyword_lookup_.contains(token.text)) token.keyword = true;
   }
 }
 

@@ -17,22 +17,22 @@ constexpr bool is_vowel(char c) {
 
 class Stemmer {
  public:
-  explicit Stemmer(std::string_view word)
-      : b_(word), k_(static_cast<std::ptrdiff_t>(word.size()) - 1) {}
+  Stemmer(char* word, std::size_t size)
+      : b_(word), size_(size), k_(static_cast<std::ptrdiff_t>(size) - 1) {}
 
-  std::string run() {
+  // Returns the stem's length.
+  std::size_t run() {
     step1ab();
     step1c();
     step2();
     step3();
     step4();
     step5();
-    b_.resize(static_cast<std::size_t>(k_ + 1));
-    return std::move(b_);
+    return static_cast<std::size_t>(k_ + 1);
   }
 
  private:
-  char at(std::ptrdiff_t i) const { return b_[static_cast<std::size_t>(i)]; }
+  char at(std::ptrdiff_t i) const { return b_[i]; }
 
   // y is a consonant at the start and after a vowel, a vowel after a
   // consonant; along a run of y the classes alternate. Computed from the start
@@ -83,20 +83,25 @@ class Stemmer {
     return c != 'w' && c != 'x' && c != 'y';
   }
 
+  // Suffixes are at most 7 bytes: compared from the end in a loop rather
+  // than through a memcmp call, since most fail at their last byte.
   bool ends(std::string_view s) {
     const auto n = static_cast<std::ptrdiff_t>(s.size());
-    if (n > k_ + 1 || at(k_) != s.back()) return false;
-    if (std::memcmp(b_.data() + (k_ - n + 1), s.data(), s.size()) != 0) {
-      return false;
+    if (n > k_ + 1) return false;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      if (b_[k_ - i] != s[static_cast<std::size_t>(n - 1 - i)]) return false;
     }
     j_ = k_ - n;
     return true;
   }
 
+  // Every replacement follows the removal of a suffix at least as long
+  // (in step 1b, of "ed" or "ing" before one letter is added back), so the
+  // word never outgrows its buffer; the check only guards that argument.
   void set_to(std::string_view s) {
     const auto end = static_cast<std::size_t>(j_ + 1) + s.size();
-    if (end > b_.size()) b_.resize(end);
-    std::memcpy(b_.data() + (j_ + 1), s.data(), s.size());
+    if (end > size_) return;
+    for (std::size_t i = 0; i < s.size(); ++i) b_[j_ + 1 + static_cast<std::ptrdiff_t>(i)] = s[i];
     k_ = j_ + static_cast<std::ptrdiff_t>(s.size());
   }
 
@@ -134,7 +139,7 @@ class Stemmer {
   }
 
   void step1c() {
-    if (ends("y") && vowel_in_stem()) b_[static_cast<std::size_t>(k_)] = 'i';
+    if (ends("y") && vowel_in_stem()) b_[k_] = 'i';
   }
 
   struct Rule {
@@ -289,7 +294,8 @@ class Stemmer {
     if (at(k_) == 'l' && double_consonant(k_) && m() > 1) --k_;
   }
 
-  std::string b_;
+  char* b_;
+  std::size_t size_;
   std::ptrdiff_t k_;       // index of the word's last byte
   std::ptrdiff_t j_ = -1;  // index of the stem's last byte
 };
@@ -297,8 +303,14 @@ class Stemmer {
 }  // namespace
 
 std::string porter_stem(std::string_view word) {
-  if (word.size() <= 2) return std::string(word);
-  return Stemmer(word).run();
+  std::string stem(word);
+  stem.resize(porter_stem_in_place(stem.data(), stem.size()));
+  return stem;
+}
+
+std::size_t porter_stem_in_place(char* word, std::size_t size) noexcept {
+  if (size <= 2) return size;
+  return Stemmer(word, size).run();
 }
 
 }  // namespace kestrune::detail

@@ -43,6 +43,12 @@ icu::UnicodeString decode_utf8(std::string_view text) {
 
 std::string encode_utf8(const char16_t* units, std::size_t length) {
   std::string out;
+  encode_utf8_into(units, length, out);
+  return out;
+}
+
+void encode_utf8_into(const char16_t* units, std::size_t length,
+                      std::string& out) {
   out.resize(length * 3);  // one unit never needs more than 3 bytes
   char* o = out.data();
   std::size_t i = 0;
@@ -73,7 +79,6 @@ std::string encode_utf8(const char16_t* units, std::size_t length) {
     *o++ = static_cast<char>(0x80 | (c & 0x3F));
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
 }
 
 }  // namespace kestrune::detail

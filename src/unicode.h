@@ -34,6 +34,9 @@ icu::UnicodeString decode_utf8(std::string_view text);
 // Encodes UTF-16 as UTF-8, writing U+FFFD for each unpaired surrogate, so the
 // result is always well-formed.
 std::string encode_utf8(const char16_t* units, std::size_t length);
+// The same into `out`, replacing its contents and keeping its capacity.
+void encode_utf8_into(const char16_t* units, std::size_t length,
+                      std::string& out);
 inline std::string encode_utf8(const icu::UnicodeString& s) {
   return encode_utf8(s.getBuffer(), static_cast<std::size_t>(s.length()));
 }

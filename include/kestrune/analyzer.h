@@ -16,6 +16,7 @@
 #ifndef KESTRUNE_ANALYZER_H_
 #define KESTRUNE_ANALYZER_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,26 @@
 #include "kestrune/token.h"
 
 namespace kestrune {
+
+// A token as handed to a TokenSink: the same fields as Token, with the text
+// as a view that is valid only during the call.
+struct TokenView {
+  std::string_view text;
+  std::uint64_t start_offset = 0;
+  std::uint64_t end_offset = 0;
+  std::uint64_t position = 0;
+  std::uint64_t position_increment = 1;
+  bool keyword = false;
+};
+
+// Receives the tokens of one analysis, in order (Analyzer::analyze_into).
+class TokenSink {
+ public:
+  virtual void add(const TokenView& token) = 0;
+
+ protected:
+  ~TokenSink() = default;
+};
 
 class Analyzer {
  public:
@@ -47,9 +68,17 @@ class Analyzer {
   // normalize_text(apply_char_filters(text)): no tokenizing, no filters.
   std::string normalize(std::string_view text) const;
 
+  // Hands `sink` every token analyze() would return, in order, without
+  // building the list: the way to consume a large text's tokens without
+  // holding them all. Exceptions pass through; tokens already handed over
+  // stay with the sink.
+  void analyze_into(std::string_view text, TokenSink& sink) const;
+
   // The one rule for positions: a signed running value starts at -1, each
   // token adds its increment, and the stored position is the running value
-  // clamped at 0 (the running value itself is never clamped).
+  // clamped at 0 (the running value itself is never clamped below). Sums
+  // beyond INT64_MAX saturate there, so caller-built increments of any size
+  // give defined, non-decreasing positions.
   static void recompute_positions(std::vector<Token>& tokens);
 
   // Stages, in pipeline order. The base apply_char_filters returns an
@@ -60,6 +89,12 @@ class Analyzer {
   virtual std::string normalize_text(std::string_view text) const = 0;
 
  protected:
+  // An analyzer may run its whole pipeline in one pass, handing each final
+  // token to `sink` and returning true; analyze() and everything built on
+  // it then use that pass, which must give exactly what the stages give.
+  // The default returns false and the stages run.
+  virtual bool stream_analysis(std::string_view text, TokenSink& sink) const;
+
   Analyzer() = default;
   Analyzer(const Analyzer&) = default;
   Analyzer& operator=(const Analyzer&) = default;

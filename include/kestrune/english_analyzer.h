@@ -15,6 +15,7 @@
 #ifndef KESTRUNE_ENGLISH_ANALYZER_H_
 #define KESTRUNE_ENGLISH_ANALYZER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -63,14 +64,23 @@ class EnglishAnalyzer : public Analyzer {
   // The 33 default English stop words, built once and shared process-wide.
   static const std::unordered_set<std::string>& default_stop_words();
 
-  std::vector<Token> create_tokens(std::string_view text) const override;
-  void apply_token_filters(std::vector<Token>& tokens) const override;
+  // The stages are final: analyze() and the calls built on it run them
+  // fused in one pass over the text (stream_analysis), which gives exactly
+  // their results, so they cannot be replaced one by one.
+  std::string apply_char_filters(std::string_view text) const final;
+  std::vector<Token> create_tokens(std::string_view text) const final;
+  void apply_token_filters(std::vector<Token>& tokens) const final;
   // NFKC, lower-case, ASCII folding as enabled; no possessive, stop words,
   // keywords or stemming, and no tokenizing.
-  std::string normalize_text(std::string_view text) const override;
+  std::string normalize_text(std::string_view text) const final;
 
   // Sets keyword on every token whose text is in the exclusion set.
   void mark_keywords(std::vector<Token>& tokens) const;
+
+ protected:
+  // Tokenizes and filters token by token, in one buffer per token, with the
+  // stages' exact results.
+  bool stream_analysis(std::string_view text, TokenSink& sink) const final;
 
  private:
   bool unicode_normalization_;
@@ -83,6 +93,7 @@ class EnglishAnalyzer : public Analyzer {
   PorterStemFilter stem_filter_;
   AsciiFoldingFilter ascii_folding_filter_;
   std::unordered_set<std::string> keywords_;
+  detail::WordLookup keyword_lookup_;
 };
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 #ifndef KESTRUNE_PORTER_STEMMER_H_
 #define KESTRUNE_PORTER_STEMMER_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ namespace kestrune::detail {
 // well-formed UTF-8 in gives well-formed UTF-8 out. Pure function; never
 // throws except std::bad_alloc.
 std::string porter_stem(std::string_view word);
+
+// The same stem, computed in place: the stem is never longer than the word,
+// so it is written over the word's first bytes and its length returned.
+std::size_t porter_stem_in_place(char* word, std::size_t size) noexcept;
 
 }  // namespace kestrune::detail
 

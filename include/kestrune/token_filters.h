@@ -5,13 +5,51 @@
 #ifndef KESTRUNE_TOKEN_FILTERS_H_
 #define KESTRUNE_TOKEN_FILTERS_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "kestrune/token.h"
 
 namespace kestrune {
+
+namespace detail {
+
+// An immutable set of words answering contains() for a view without building
+// or hashing a string: the words sorted by length, then bytes, with the
+// range of each length, so a lookup is one length check and a binary search
+// among the words of that length.
+class WordLookup {
+ public:
+  WordLookup() = default;
+  explicit WordLookup(const std::unordered_set<std::string>& words);
+
+  bool contains(std::string_view word) const noexcept;
+  bool empty() const noexcept { return words_.empty(); }
+
+  // contains() for a word of `size` bytes at `padded`, which has at least
+  // kPadded readable bytes, zero after the word: words of up to kPadded
+  // bytes compare as two 64-bit numbers.
+  static constexpr std::size_t kPadded = 16;
+  bool contains_padded(const char* padded, std::size_t size) const noexcept;
+
+ private:
+  struct Short {
+    std::uint64_t lo;
+    std::uint64_t hi;
+  };
+  static Short load_short(const char* padded) noexcept;
+
+  std::vector<std::string> words_;
+  std::vector<std::uint32_t> first_of_length_;  // size: longest + 2
+  // Words of up to kPadded bytes, zero-padded; same order and ranges as
+  // words_ for those lengths.
+  std::vector<Short> short_;
+};
+
+}  // namespace detail
 
 // Rewrites, removes or marks the tokens of a list in place. Filters are
 // immutable; one may serve many threads, each with its own list.
@@ -36,15 +74,24 @@ class TokenFilter {
 class StopFilter final : public TokenFilter {
  public:
   explicit StopFilter(std::unordered_set<std::string> stop_words = {})
-      : stop_words_(std::move(stop_words)) {}
+      : stop_words_(std::move(stop_words)), lookup_(stop_words_) {}
 
   const std::unordered_set<std::string>& stop_words() const {
     return stop_words_;
+  }
+  // Exact byte equality with an entry of the set.
+  bool is_stop_word(std::string_view text) const noexcept {
+    return lookup_.contains(text);
+  }
+  // is_stop_word() for a zero-padded word (WordLookup::contains_padded).
+  bool is_stop_word_padded(const char* padded, std::size_t size) const noexcept {
+    return lookup_.contains_padded(padded, size);
   }
   void apply(std::vector<Token>& tokens) const override;
 
  private:
   std::unordered_set<std::string> stop_words_;
+  detail::WordLookup lookup_;
 };
 
 // Replaces the text of every non-keyword token with its Porter stem.

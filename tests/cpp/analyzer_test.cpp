@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ std::vector<Token> WithIncrements(std::vector<std::uint64_t> increments) {
   return tokens;
 }
 
+constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+
 TEST(RecomputePositionsTest, RunningValueFromMinusOneClampedWhenStored) {
   const struct {
     std::vector<std::uint64_t> increments;
@@ -31,6 +35,10 @@ TEST(RecomputePositionsTest, RunningValueFromMinusOneClampedWhenStored) {
       {{}, {}},         {{1, 1, 1}, {0, 1, 2}}, {{2, 1}, {1, 2}},
       {{0, 1}, {0, 0}}, {{1, 0, 1}, {0, 0, 1}}, {{0, 0, 2}, {0, 0, 1}},
       {{5}, {4}},
+      // Sums past INT64_MAX saturate there rather than wrap.
+      {{kMax, 1, 1}, {kMax - 1, kMax, kMax}},
+      {{~0ull, 0, 1}, {kMax, kMax, kMax}},
+      {{0, ~0ull}, {0, kMax}},
   };
   for (const auto& c : cases) {
     std::vector<Token> tokens = WithIncrements(c.increments);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -36,6 +37,8 @@ struct StopCase {
   std::vector<Kept> expected;
 };
 
+constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+
 TEST(StopFilterTest, RemovesStopWordsAndCarriesIncrements) {
   const StopCase kCases[] = {
       {"gaps and trailing stop word",
@@ -57,6 +60,11 @@ TEST(StopFilterTest, RemovesStopWordsAndCarriesIncrements) {
        {"x"},
        {{"a", 1}, {"x", 3}, {"x", 2}, {"b", 0}, {"c", 4}},
        {{"a", 1, 0}, {"b", 5, 5}, {"c", 4, 9}}},
+      // Increments and positions saturate instead of wrapping.
+      {"huge increments saturate",
+       {"x"},
+       {{"a", kMax}, {"x", ~0ull}, {"x", 5}, {"b", 1}, {"c", 1}},
+       {{"a", kMax, kMax - 1}, {"b", ~0ull, kMax}, {"c", 1, kMax}}},
   };
   for (const StopCase& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -138,6 +138,9 @@ def test_ctrl_c_stops_the_workers_quietly(cli_env, tmp_path):
     process = subprocess.Popen(
         [sys.executable, "-m", "kestrune", "analyze", "--json", "-j", "2", "--input", str(path)],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=cli_env, cwd=tmp_path,
+        # A shell's background job inherits SIGINT ignored; the test wants
+        # the reaction of a program in the foreground.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
     )
     try:
         assert process.stdout.readline()  # the workers are running

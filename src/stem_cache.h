@@ -1,0 +1,48 @@
+// Copyright kestrune authors.
+//
+// Porter stemming through a small per-thread memo. Text repeats its words
+// (in English prose the 1,000 most frequent words are half of all words
+// stemmed) and a stem depends only on its word, so a direct-mapped table of
+// short word -> stem answers many calls without stemming. The table is kept
+// small enough to stay in the first-level data cache: a larger one misses
+// the cache often enough to cost more than stemming the word again. No
+// locks: each thread has its own table.
+
+#ifndef KESTRUNE_SRC_STEM_CACHE_H_
+#define KESTRUNE_SRC_STEM_CACHE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrune::detail {
+
+class StemMemo {
+ public:
+  // Words of up to kMaxWord bytes are remembered; `padded` must have at
+  // least kPadded readable and writable bytes, zero after the word.
+  static constexpr std::size_t kMaxWord = 14;
+  static constexpr std::size_t kPadded = 16;
+
+  static StemMemo& for_this_thread();
+
+  // Replaces the `size` bytes at `padded` with their Porter stem and returns
+  // its length (porter_stem's result). The bytes after the stem are
+  // unspecified.
+  std::size_t stem(char* padded, std::size_t size);
+
+ private:
+  struct Entry {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    char stem[kMaxWord] = {};
+    std::uint8_t size = 0;  // 0: empty (short words never enter)
+    std::uint8_t stem_size = 0;
+  };
+  static constexpr int kBits = 9;  // 512 entries of 32 bytes
+
+  Entry entries_[std::size_t{1} << kBits];
+};
+
+}  // namespace kestrune::detail
+
+#endif  // KESTRUNE_SRC_STEM_CACHE_H_

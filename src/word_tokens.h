@@ -1,0 +1,405 @@
+// Copyright kestrune authors.
+//
+// The standard tokenizer's core as a stream: word segments are kept (rule
+// status 100 or more, not only "_"), joined around single colons and split
+// at the maximum length, and each resulting token is handed to a callback as
+// (UTF-8 text view, start, end) with UTF-16 offsets, in text order. The
+// view is valid only during the callback.
+//
+// A text is cut into regions where ICU always breaks: after a run of U+0020
+// followed by an ASCII character other than U+0020 (nothing before such a
+// point changes the segments after it, nor the other way round). Pure-ASCII
+// regions go to the ASCII scanner and are read in place; the others are
+// decoded and go to ICU. Colon joins never cross a cut (the character before
+// a cut is a space), so each region is finished before the next starts.
+
+#ifndef KESTRUNE_SRC_WORD_TOKENS_H_
+#define KESTRUNE_SRC_WORD_TOKENS_H_
+
+#include <unicode/ubrk.h>
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ascii.h"
+#include "kestrune/token.h"
+#include "unicode.h"
+#include "word_break.h"
+
+namespace kestrune::detail {
+
+// Buffers reused across the regions and tokens of one call.
+struct WordTokenScratch {
+  std::u16string units;        // one decoded region
+  std::u16string token_units;  // one decoded token, to be cut
+  std::string utf8;            // one re-encoded token
+};
+
+namespace word_tokens {
+
+inline std::size_t find_non_ascii(const char* s, std::size_t from,
+                                  std::size_t n) {
+  std::size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+  }
+  return n;
+}
+
+// A cut point c: s[c-1] is U+0020 and s[c] is ASCII other than U+0020.
+inline bool is_cut(const char* s, std::size_t c) {
+  const auto b = static_cast<unsigned char>(s[c]);
+  return s[c - 1] == ' ' && b < 0x80 && b != ' ';
+}
+
+// Accumulates kept word spans of one region, joins them around single colons
+// and emits the results split at the maximum length. A span is given by its
+// indexes into the region (bytes for ASCII and UTF-8 regions, code units for
+// decoded ones) and by its UTF-16 offsets relative to the region.
+template <typename Emit>
+class RegionTokens {
+ public:
+  RegionTokens(std::uint64_t max_length, WordTokenScratch& scratch, Emit& emit)
+      : max_(max_length), scratch_(scratch), emit_(emit) {}
+
+  // An ASCII region whose first byte is at UTF-16 offset `base`.
+  void begin_ascii(const char* bytes, std::int64_t base) {
+    begin(bytes, nullptr, base);
+    utf8_ = false;
+  }
+  // A well-formed UTF-8 region: spans index bytes and carry their own
+  // UTF-16 offsets.
+  void begin_utf8(const char* bytes, std::int64_t base) {
+    begin(bytes, nullptr, base);
+    utf8_ = true;
+  }
+  // A decoded region whose first unit is at UTF-16 offset `base`.
+  void begin_units(const char16_t* units, std::int64_t base) {
+    begin(nullptr, units, base);
+    utf8_ = false;
+  }
+
+  // A word whose index and UTF-16 ranges are the same (ASCII and decoded
+  // regions).
+  void word(std::int32_t start, std::int32_t end) {
+    word(start, end, start, end);
+  }
+
+  void word(std::int32_t start, std::int32_t end, std::int32_t u_start,
+            std::int32_t u_end) {
+    if (end <= start || only_low_lines(start, end)) return;
+    // Whether a span holds an ASCII letter matters only next to a colon,
+    // so it is found out only there (-1: not yet known).
+    if (has_pending_ && start == pending_.end + 1 &&
+        unit(pending_.end) == u':') {
+      if (pending_letter_ < 0) {
+        pending_letter_ = has_ascii_letter(pending_.start, pending_.end);
+      }
+      if (pending_letter_ == 1 && has_ascii_letter(start, end)) {
+        pending_.end = end;
+        pending_.u_end = u_end;
+        return;
+      }
+      split_and_emit(pending_);
+      pending_ = Span{start, end, u_start, u_end};
+      pending_letter_ = has_ascii_letter(start, end);
+      return;
+    }
+    if (has_pending_) split_and_emit(pending_);
+    has_pending_ = true;
+    pending_ = Span{start, end, u_start, u_end};
+    pending_letter_ = -1;
+  }
+
+  void end_region() {
+    if (has_pending_) split_and_emit(pending_);
+    has_pending_ = false;
+  }
+
+ private:
+  struct Span {
+    std::int32_t start;
+    std::int32_t end;
+    std::int32_t u_start;
+    std::int32_t u_end;
+  };
+
+  void begin(const char* bytes, const char16_t* units, std::int64_t base) {
+    bytes_ = bytes;
+    units_ = units;
+    base_ = base;
+    has_pending_ = false;
+  }
+
+  char16_t unit(std::int32_t i) const {
+    return bytes_ != nullptr ? static_cast<char16_t>(
+                                   static_cast<unsigned char>(bytes_[i]))
+                             : units_[i];
+  }
+
+  bool only_low_lines(std::int32_t start, std::int32_t end) const {
+    for (std::int32_t i = start; i < end; ++i) {
+      if (unit(i) != u'_') return false;
+    }
+    return true;
+  }
+
+  bool has_ascii_letter(std::int32_t start, std::int32_t end) const {
+    for (std::int32_t i = start; i < end; ++i) {
+      const char16_t c = unit(i);
+      if (c < 0x80 && is_ascii_letter(c)) return true;
+    }
+    return false;
+  }
+
+  void emit(std::string_view text, std::int64_t u_start, std::int64_t u_end) {
+    emit_(text, static_cast<std::uint64_t>(base_ + u_start),
+          static_cast<std::uint64_t>(base_ + u_end));
+  }
+
+  // Pieces of at most max_ code units of `units`, whose first unit is at
+  // region offset `u_base`. Lengths compare in 64 bits: a maximum of 2^31 or
+  // more never splits.
+  void split_units(const char16_t* units, std::int64_t u_base,
+                   std::int64_t length) {
+    const auto n = static_cast<std::uint64_t>(length);
+    for (std::uint64_t p = 0; p < n; p += max_) {
+      const std::uint64_t e = std::min(p + max_, n);
+      encode_utf8_into(units + p, static_cast<std::size_t>(e - p),
+                       scratch_.utf8);
+      emit(scratch_.utf8, u_base + static_cast<std::int64_t>(p),
+           u_base + static_cast<std::int64_t>(e));
+    }
+  }
+
+  void split_and_emit(const Span& span) {
+    const auto length = static_cast<std::uint64_t>(span.u_end - span.u_start);
+    if (bytes_ != nullptr && !utf8_) {
+      // ASCII: bytes are code units.
+      for (std::uint64_t p = 0; p < length; p += max_) {
+        const std::uint64_t e = std::min(p + max_, length);
+        emit(std::string_view(bytes_ + span.start + p,
+                              static_cast<std::size_t>(e - p)),
+             span.u_start + static_cast<std::int64_t>(p),
+             span.u_start + static_cast<std::int64_t>(e));
+      }
+    } else if (bytes_ != nullptr) {
+      const std::string_view bytes(bytes_ + span.start,
+                                   static_cast<std::size_t>(span.end - span.start));
+      if (length <= max_) return emit(bytes, span.u_start, span.u_end);
+      // Too long: cut in code units, as a decoded region would be.
+      std::u16string& units = scratch_.token_units;
+      units.resize(bytes.size());
+      std::int32_t decoded = 0;
+      UErrorCode status = U_ZERO_ERROR;
+      u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()),
+                           &decoded, bytes.data(),
+                           static_cast<std::int32_t>(bytes.size()), 0xFFFD,
+                           nullptr, &status);
+      if (U_FAILURE(status)) {
+        throw std::runtime_error("failed to decode UTF-8 text with ICU");
+      }
+      split_units(units.data(), span.u_start, decoded);
+    } else {
+      split_units(units_ + span.start, span.u_start, span.u_end - span.u_start);
+    }
+  }
+
+  const std::uint64_t max_;
+  WordTokenScratch& scratch_;
+  Emit& emit_;
+  const char* bytes_ = nullptr;
+  const char16_t* units_ = nullptr;
+  bool utf8_ = false;
+  std::int64_t base_ = 0;
+  bool has_pending_ = false;
+  int pending_letter_ = -1;
+  Span pending_{};
+};
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or code points above U+10FFFF, no truncated sequence).
+inline bool is_well_formed_utf8(const char* s, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s);
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// An ICU region between two ASCII stretches shorter than this takes them in,
+// so mixed text is not cut into many small ICU calls.
+inline constexpr std::size_t kMergeGap = 256;
+
+}  // namespace word_tokens
+
+// Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
+// for every token of `text`, in order. `profile` null is the reference path:
+// the whole text decoded to UTF-16 and segmented by ICU, tokens re-encoded.
+// Throws std::length_error for texts over kMaxTextBytes and the ICU errors
+// of thread_word_iterator().
+template <typename Emit>
+void for_each_word_token(std::string_view text, std::uint64_t max_length,
+                         const AsciiWordProfile* profile,
+                         WordTokenScratch& scratch, Emit&& emit) {
+  using word_tokens::RegionTokens;
+  check_text_length(text);
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  RegionTokens<Emit> tokens(max_length, scratch, emit);
+
+  const AsciiWordClasses& classes =
+      ascii_word_classes_of(profile != nullptr ? *profile : AsciiWordProfile{});
+  auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
+    tokens.begin_ascii(s + from, base);
+    scan_ascii_words(s + from, to - from, classes,
+                     [&tokens](std::int32_t start, std::int32_t end,
+                               std::int32_t status) {
+                       if (status >= UBRK_WORD_NONE_LIMIT)
+                         tokens.word(start, end);
+                     });
+    tokens.end_region();
+  };
+  // Returns the region's length in UTF-16 code units. Well-formed regions
+  // are segmented in place through a UTF-8 UText, with the UTF-16 offsets
+  // counted along; others are decoded first (U+FFFD for each bad sequence).
+  auto icu_region = [&](std::size_t from, std::size_t to,
+                        std::int64_t base) -> std::int64_t {
+    if (profile != nullptr &&
+        word_tokens::is_well_formed_utf8(s + from, to - from)) {
+      const char* bytes = s + from;
+      tokens.begin_utf8(bytes, base);
+      icu::BreakIterator& iterator = thread_word_iterator();
+      // UTF-16 offset of byte `at`, counted forward from the last one asked.
+      std::int32_t counted_byte = 0;
+      std::int32_t counted_units = 0;
+      auto units_at = [&](std::int32_t at) {
+        for (; counted_byte < at; ++counted_byte) {
+          const auto c = static_cast<unsigned char>(bytes[counted_byte]);
+          counted_units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+        }
+        return counted_units;
+      };
+      {
+        IteratorText bound(iterator, bytes,
+                           static_cast<std::int64_t>(to - from));
+        std::int32_t start = iterator.first();
+        for (std::int32_t end = iterator.next();
+             end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+          if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT) {
+            const std::int32_t u_start = units_at(start);
+            tokens.word(start, end, u_start, units_at(end));
+          }
+        }
+      }
+      tokens.end_region();
+      return units_at(static_cast<std::int32_t>(to - from));
+    }
+    std::u16string& units = scratch.units;
+    units.resize(to - from);  // UTF-16 never needs more units than bytes
+    std::int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()),
+                         &length, s + from, static_cast<std::int32_t>(to - from),
+                         0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) {
+      throw std::runtime_error("failed to decode UTF-8 text with ICU");
+    }
+    tokens.begin_units(units.data(), base);
+    icu::BreakIterator& iterator = thread_word_iterator();
+    {
+      IteratorText bound(iterator, units.data(), length);
+      std::int32_t start = iterator.first();
+      for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
+           start = end, end = iterator.next()) {
+        // ICU gives non-word segments (spaces, punctuation, symbols) rule
+        // statuses below UBRK_WORD_NONE_LIMIT (100).
+        if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT) {
+          tokens.word(start, end);
+        }
+      }
+    }
+    tokens.end_region();
+    return length;
+  };
+
+  if (profile == nullptr) {
+    icu_region(0, n, 0);
+    return;
+  }
+  std::size_t pos = 0;       // a cut point (or 0)
+  std::int64_t base = 0;     // its UTF-16 offset
+  while (pos < n) {
+    const std::size_t q = word_tokens::find_non_ascii(s, pos, n);
+    if (q == n) {
+      ascii_region(pos, n, base);
+      return;
+    }
+    // The ICU region starts at the last cut point before q...
+    std::size_t from = q;
+    while (from > pos && !word_tokens::is_cut(s, from)) --from;
+    if (from > pos) {
+      ascii_region(pos, from, base);
+      base += static_cast<std::int64_t>(from - pos);
+    }
+    // ...and ends at the first cut point after it that is not followed by
+    // more non-ASCII text within kMergeGap bytes.
+    std::size_t to = q + 1;
+    for (;;) {
+      while (to < n && !word_tokens::is_cut(s, to)) ++to;
+      if (to == n) break;
+      const std::size_t next = word_tokens::find_non_ascii(
+          s, to, std::min(n, to + word_tokens::kMergeGap));
+      if (next == std::min(n, to + word_tokens::kMergeGap)) break;
+      to = next + 1;
+    }
+    base += icu_region(from, to, base);
+    pos = to;
+  }
+}
+
+// The standard tokenizer's result, with the scanner where `profile` allows
+// (null: ICU alone, the reference the scanner is tested against).
+std::vector<Token> tokenize_words(std::string_view text,
+                                  std::uint64_t max_token_length,
+                                  const AsciiWordProfile* profile);
+
+}  // namespace kestrune::detail
+
+#endif  // KESTRUNE_SRC_WORD_TOKENS_H_
