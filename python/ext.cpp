@@ -121,6 +121,13 @@ void raise_located(const py::object& type, const char* message,
 }  // namespace
 }  // namespace kestrune::python
 
+// As bindings.h does for the shared classes: an AnalysisStage made by
+// __new__ alone is refused wherever it is used.
+template <>
+class pybind11::detail::type_caster<kestrune::python::AnalysisStage>
+    : public kestrune::python::constructed_caster<
+          kestrune::python::AnalysisStage> {};
+
 PYBIND11_MODULE(_ext, m) {
   using namespace kestrune::query;
   using kestrune::python::AnalysisStage;
