@@ -2,6 +2,7 @@
 # make test: build, then run every test suite (plain, ASan+UBSan, TSan,
 #   a short run of every fuzz target, Python).
 # make fuzz: run every fuzz target for FUZZ_SECONDS (default 60) each.
+# make wheel: self-contained wheels in dist/ for CPython 3.10 to 3.13.
 # Both install missing Debian packages first (scripts/install-deps.sh).
 
 PYTHON ?= python3
@@ -27,7 +28,7 @@ CMAKE_FUZZ = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 .PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan \
-  test-python venv stubs bench clean fuzz-build fuzz test-fuzz
+  test-python test-wheel wheel venv stubs bench clean fuzz-build fuzz test-fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -49,7 +50,7 @@ demo: build-demo venv
 	$(VENV)/bin/python -m kestrune query --rules examples/rules/sample.rules '+nyc "big apple" -cheap hotels'
 	$(VENV)/bin/python -m kestrune check-rules examples/rules/problems.rules || test $$? -eq 1
 
-test: test-cpp test-consumer test-asan test-tsan test-fuzz test-python
+test: test-cpp test-consumer test-asan test-tsan test-fuzz test-python test-wheel
 
 test-cpp: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -106,6 +107,20 @@ $(VENV_STAMP): $(PACKAGE_SOURCES) | deps-demo
 test-python: venv
 	$(VENV)/bin/python -m pytest -q tests/python
 
+# The wheel for the venv's Python, installed into a fresh venv and run with
+# the system's ICU hidden.
+test-wheel: venv
+	rm -rf build-wheel/dist
+	JOBS=$(JOBS) bash scripts/build-wheels.sh build-wheel/dist \
+	  $$($(VENV)/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+	KESTRUNE_WHEEL_DIR=build-wheel/dist $(VENV)/bin/python -m pytest -q tests/python/test_wheel.py
+
+# Self-contained manylinux wheels (ICU inside) into dist/, one for each of
+# these CPython versions that is installed (pyenv or PATH).
+WHEEL_PYTHONS ?= 3.10 3.11 3.12 3.13
+wheel: deps
+	JOBS=$(JOBS) bash scripts/build-wheels.sh dist $(WHEEL_PYTHONS)
+
 # Regenerates the committed type stubs from the installed module; a test
 # fails while they differ.
 stubs: venv
@@ -115,4 +130,4 @@ bench: build
 	./build/bench/kestrune_bench
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-consumer build-python $(VENV)
+	rm -rf build build-asan build-tsan build-fuzz build-consumer build-python build-wheel dist $(VENV)

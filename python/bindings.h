@@ -79,6 +79,12 @@ KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::QueryParser);
 KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::RewriteLoader);
 KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::RewriteValidator);
 KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::QueryAnalyzer);
+// kestrune._ext
+KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::RewriteSource);
+KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::SourcedRewrites);
+KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::CanonicalStep);
+KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::ClauseTrace);
+KESTRUNE_CONSTRUCTED_CASTER(kestrune::query::QueryTrace);
 
 #undef KESTRUNE_CONSTRUCTED_CASTER
 

@@ -75,8 +75,8 @@ std::vector<AnalysisStage> explain_analysis(
       options.lowercase) {
     for (Token& token : tokens) {
       token.text = kestrune::detail::normalize_english_token_utf8(
-          token.text, options.unicode_normalization,
-          options.english_possessive, options.lowercase);
+          token.text, options.unicode_normalization, options.english_possessive,
+          options.lowercase);
     }
     add("normalization");
   }
@@ -121,6 +121,13 @@ void raise_located(const py::object& type, const char* message,
 }  // namespace
 }  // namespace kestrune::python
 
+// As bindings.h does for the shared classes: an AnalysisStage made by
+// __new__ alone is refused wherever it is used.
+template <>
+class pybind11::detail::type_caster<kestrune::python::AnalysisStage>
+    : public kestrune::python::constructed_caster<
+          kestrune::python::AnalysisStage> {};
+
 PYBIND11_MODULE(_ext, m) {
   using namespace kestrune::query;
   using kestrune::python::AnalysisStage;
@@ -135,20 +142,21 @@ PYBIND11_MODULE(_ext, m) {
       .def_readonly("line", &RewriteSource::line)
       .def_readonly("column", &RewriteSource::column)
       .def("__repr__", [](const RewriteSource& source) {
-        return "RewriteSource(" + py::repr(py::str(source.file)).cast<std::string>() +
-               ", " + std::to_string(source.line) + ", " +
+        return "RewriteSource(" +
+               py::repr(py::str(source.file)).cast<std::string>() + ", " +
+               std::to_string(source.line) + ", " +
                std::to_string(source.column) + ")";
       });
   py::class_<SourcedRewrites>(m, "SourcedRewrites")
       .def_readonly("rewrites", &SourcedRewrites::rewrites)
       .def_readonly("sources", &SourcedRewrites::sources);
 
-  static py::object statement_error = py::reinterpret_steal<py::object>(
-      PyErr_NewException("kestrune._ext.RewriteStatementError",
-                         PyExc_ValueError, nullptr));
-  static py::object file_error = py::reinterpret_steal<py::object>(
-      PyErr_NewException("kestrune._ext.RewriteFileError", PyExc_RuntimeError,
-                         nullptr));
+  static py::object statement_error =
+      py::reinterpret_steal<py::object>(PyErr_NewException(
+          "kestrune._ext.RewriteStatementError", PyExc_ValueError, nullptr));
+  static py::object file_error =
+      py::reinterpret_steal<py::object>(PyErr_NewException(
+          "kestrune._ext.RewriteFileError", PyExc_RuntimeError, nullptr));
   m.attr("RewriteStatementError") = statement_error;
   m.attr("RewriteFileError") = file_error;
   py::register_local_exception_translator([](std::exception_ptr p) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kestrune builds with, when any is missing.
-#   scripts/install-deps.sh          everything: library, tests, benchmarks, Python
+#   scripts/install-deps.sh          everything: library, tests, benchmarks, Python,
+#                                    wheels
 #   scripts/install-deps.sh --demo   what `make demo` needs: no GoogleTest or
 #                                    Google Benchmark
 #   scripts/install-deps.sh --fuzz   everything, and clang with its runtime
@@ -8,7 +9,8 @@
 set -euo pipefail
 
 packages=(g++ cmake pkg-config libicu-dev)
-[ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev)
+# icu-devtools: make wheel cuts ICU's data with icupkg and genccode.
+[ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev icu-devtools)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi
@@ -16,13 +18,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# The Spark tests need a Java runtime, 17 or later: the release's own.
+# The Spark tests need a Java runtime, 17 or later: the release's own (not
+# the demo).
 java_ok() {
   local v
   v=$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')
   [ -n "$v" ] && [ "${v%%.*}" -ge 17 ] 2>/dev/null
 }
-if ! java_ok; then
+if [ "${1:-}" != "--demo" ] && ! java_ok; then
   case "$(. /etc/os-release && echo "${VERSION_ID:-}")" in
     12) missing+=(openjdk-17-jre-headless) ;;
     13) missing+=(openjdk-21-jre-headless) ;;

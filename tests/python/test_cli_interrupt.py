@@ -21,7 +21,10 @@ def test_sigint_between_texts_stops_the_run(cli_env, tmp_path, source, command):
         args += ["--input", str(path)]
     process = subprocess.Popen(
         args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        env=cli_env, cwd=tmp_path)
+        env=cli_env, cwd=tmp_path,
+        # A shell's background job inherits SIGINT ignored; the test wants
+        # the reaction of a program in the foreground.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         if source == "stdin":
             # The input stays open: the program waits for the next text.

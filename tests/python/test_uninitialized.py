@@ -1,4 +1,5 @@
-"""Objects whose constructor never ran (made by cls.__new__(cls) alone).
+"""Objects whose constructor never ran (made by cls.__new__(cls) alone), for
+every bound class of _kestrune, _kestrune.query and kestrune._ext.
 
 Such an object either cannot be made (TypeError from __new__) or raises
 TypeError from every method call and field access, and wherever it is passed
@@ -9,6 +10,7 @@ import pytest
 
 import _kestrune as k
 from _kestrune import query as q
+from kestrune import _ext
 
 UNINITIALIZED = "object is not initialized"
 
@@ -27,15 +29,30 @@ def _working(cls):
         q.RewriteLoader: q.RewriteLoader,
         q.RewriteValidator: lambda: q.RewriteValidator(analyzer),
         q.QueryAnalyzer: lambda: q.QueryAnalyzer(analyzer),
+        _ext.RewriteSource: lambda: _ext.parse_with_sources("a => b").sources[0],
+        _ext.SourcedRewrites: lambda: _ext.parse_with_sources("a => b"),
+        _ext.QueryTrace: lambda: _trace(analyzer),
+        _ext.ClauseTrace: lambda: _trace(analyzer).clauses[0],
+        _ext.CanonicalStep: lambda: _trace(analyzer).clauses[0].steps[0],
+        _ext.AnalysisStage: lambda: _ext.explain_analysis(k.EnglishAnalyzerOptions(), "word")[0],
     }
     return makers.get(cls, cls)()
 
 
+def _trace(analyzer):
+    rule = q.RewriteDefinition("car", "auto", q.CANONICAL)
+    return _ext.trace(q.QueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule])), "car")
+
+
 def _bound_classes():
     classes = []
-    for module in (k, q):
+    for module in (k, q, _ext):
         for value in vars(module).values():
-            if isinstance(value, type) and not hasattr(value, "__members__"):
+            if (
+                isinstance(value, type)
+                and not hasattr(value, "__members__")
+                and not issubclass(value, BaseException)
+            ):
                 classes.append(value)
     return classes
 
@@ -78,7 +95,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 20, names
+    assert len(names) == 26, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
@@ -139,6 +156,9 @@ _ARGUMENT_USES = {
     "RewriteValidationResult.issues =": lambda make: setattr(
         q.RewriteValidationResult(), "issues", [make(q.RewriteValidationIssue)]
     ),
+    "_ext.trace(analyzer)": lambda make: _ext.trace(make(q.QueryAnalyzer), "car"),
+    "_ext.trace(query)": lambda make: _ext.trace(q.QueryAnalyzer(k.EnglishAnalyzer()), make(q.ParsedQuery)),
+    "_ext.explain_analysis(options)": lambda make: _ext.explain_analysis(make(k.EnglishAnalyzerOptions), "x"),
 }
 
 

@@ -1,0 +1,47 @@
+// Copyright kestrune authors.
+//
+// The ASCII word-break scanner against ICU. On ASCII text (the input with
+// every byte cut to 7 bits) the scanner's segments and rule statuses equal
+// ICU's; on any text, the tokens of the region-cutting tokenizer equal
+// those of ICU alone, offsets and pieces split at the maximum length
+// included. Runs only where the linked ICU has a known profile (otherwise
+// the scanner is never used).
+//
+// Input: one byte choosing the maximum token length, then the text.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_util.h"
+#include "word_break.h"
+#include "word_tokens.h"
+
+namespace d = kestrune::detail;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const auto& profile = d::linked_ascii_profile();
+  if (!profile) return 0;
+  kestrune::fuzz::Input input(data, size);
+  const std::uint8_t length_byte = input.take_byte();
+  const std::string_view text = input.rest();
+
+  std::string ascii(text);
+  for (char& c : ascii) c = static_cast<char>(c & 0x7F);
+  const std::u16string units(ascii.begin(), ascii.end());
+  KESTRUNE_FUZZ_CHECK(
+      d::scan_ascii_segments(ascii, *profile) ==
+      d::icu_word_segments(d::thread_word_iterator(), units.data(),
+                           static_cast<std::int32_t>(units.size())));
+
+  // Short maximum lengths split often; 255 is the default.
+  const std::uint64_t max_length =
+      length_byte < 128 ? 255 : length_byte % 8 + 1;
+  for (const std::string_view t : {text, std::string_view(ascii)}) {
+    KESTRUNE_FUZZ_CHECK(d::tokenize_words(t, max_length, &*profile) ==
+                        d::tokenize_words(t, max_length, nullptr));
+  }
+  return 0;
+}
