@@ -161,14 +161,21 @@ def main() -> int:
 
     found, missing = contenders()
     columns = [*workloads, "queries µs/query"]
+    inputs = [*workloads.values(), queries]
+    # Rounds interleave the contenders, so that a busy spell of the machine
+    # does not fall on one of them only; each keeps its best round.
+    best = {name: [float("inf")] * len(inputs) for name in found}
+    for _ in range(args.rounds):
+        for name, fn in found.items():
+            for k, texts in enumerate(inputs):
+                best[name][k] = min(best[name][k], best_seconds(fn, texts, 1))
     print(f"{'':20}" + "".join(f"{c:>20}" for c in columns))
-    for name, fn in found.items():
+    for name in found:
         cells = []
-        for texts in workloads.values():
+        for k, texts in enumerate(inputs[:-1]):
             size = sum(len(t.encode()) for t in texts)
-            cells.append(f"{size / best_seconds(fn, texts, args.rounds) / 1e6:20.1f}")
-        per_query = best_seconds(fn, queries, args.rounds) / len(queries) * 1e6
-        cells.append(f"{per_query:20.2f}")
+            cells.append(f"{size / best[name][k] / 1e6:20.1f}")
+        cells.append(f"{best[name][-1] / len(queries) * 1e6:20.2f}")
         print(f"{name:20}" + "".join(cells))
     for name in missing:
         print(f"(not installed: {name})")

@@ -48,6 +48,23 @@ class TermListSink final : public TokenSink {
   py::typing::List<py::str> list;
 };
 
+// Builds the Python list of Token objects straight from the analyzer's
+// tokens, without a vector of tokens in between.
+class TokenListSink final : public TokenSink {
+ public:
+  void add(const TokenView& t) override {
+    py::object token =
+        py::cast(Token{std::string(t.text), t.start_offset, t.end_offset,
+                       t.position, t.position_increment, t.keyword},
+                 py::return_value_policy::move);
+    if (PyList_Append(list.ptr(), token.ptr()) != 0) {
+      throw py::error_already_set();
+    }
+  }
+
+  py::typing::List<Token> list;
+};
+
 }  // namespace
 
 void register_token(py::module_& m) {
@@ -85,7 +102,12 @@ void register_analyzers(py::module_& m) {
   py::class_<EnglishAnalyzer, Analyzer>(m, "EnglishAnalyzer")
       .def(py::init<>())
       .def(py::init<EnglishAnalyzerOptions>())
-      .def("analyze", &Analyzer::analyze)
+      .def("analyze",
+           [](const EnglishAnalyzer& analyzer, std::string_view text) {
+             TokenListSink sink;
+             analyzer.analyze_into(text, sink);
+             return std::move(sink.list);
+           })
       .def("analyze_terms",
            [](const EnglishAnalyzer& analyzer, std::string_view text) {
              TermListSink sink;

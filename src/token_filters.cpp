@@ -14,20 +14,6 @@
 namespace kestrune {
 
 namespace detail {
-namespace {
-
-std::uint64_t load_big_endian(const char* p) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
-}  // namespace
-
-WordLookup::Short WordLookup::load_short(const char* padded) noexcept {
-  // hi holds the first eight bytes, so (hi, lo) orders like the bytes.
-  return Short{load_big_endian(padded + 8), load_big_endian(padded)};
-}
 
 WordLookup::WordLookup(const std::unordered_set<std::string>& words)
     : words_(words.begin(), words.end()) {
@@ -36,11 +22,21 @@ WordLookup::WordLookup(const std::unordered_set<std::string>& words)
               return a.size() != b.size() ? a.size() < b.size() : a < b;
             });
   const std::size_t longest = words_.empty() ? 0 : words_.back().size();
+  std::size_t slots = 1;
+  while (slots < 2 * words_.size()) slots *= 2;
+  slots_.assign(slots, Slot{});
+  mask_ = slots - 1;
   for (const std::string& w : words_) {
     if (w.size() > kPadded) break;
     char padded[kPadded] = {};
     std::memcpy(padded, w.data(), w.size());
-    short_.push_back(load_short(padded));
+    Slot slot;
+    std::memcpy(&slot.lo, padded, 8);
+    std::memcpy(&slot.hi, padded + 8, 8);
+    slot.size = w.size();
+    std::size_t i = slot_of(slot.lo, slot.hi, w.size());
+    while (slots_[i].size != kEmptySlot) i = (i + 1) & mask_;
+    slots_[i] = slot;
   }
   first_of_length_.assign(longest + 2, 0);
   std::size_t i = 0;
@@ -64,31 +60,6 @@ bool WordLookup::contains(std::string_view word) const noexcept {
     } else {
       hi = mid;
     }
-  }
-  return false;
-}
-
-bool WordLookup::contains_padded(const char* padded,
-                                 std::size_t size) const noexcept {
-  if (size > kPadded) return contains(std::string_view(padded, size));
-  if (size + 1 >= first_of_length_.size()) return false;
-  const Short key = load_short(padded);
-  std::size_t lo = first_of_length_[size];
-  std::size_t hi = first_of_length_[size + 1];
-  // Big-endian numbers order as the bytes do, so the words of one length
-  // are sorted by (hi, lo) too.
-  while (hi - lo > 4) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const Short& w = short_[mid];
-    if (w.hi == key.hi && w.lo == key.lo) return true;
-    if (w.hi < key.hi || (w.hi == key.hi && w.lo < key.lo)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  for (; lo < hi; ++lo) {
-    if (short_[lo].hi == key.hi && short_[lo].lo == key.lo) return true;
   }
   return false;
 }

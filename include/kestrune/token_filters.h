@@ -6,6 +6,7 @@
 #define KESTRUNE_TOKEN_FILTERS_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -31,22 +32,40 @@ class WordLookup {
 
   // contains() for a word of `size` bytes at `padded`, which has at least
   // kPadded readable bytes, zero after the word: words of up to kPadded
-  // bytes compare as two 64-bit numbers.
+  // bytes are two 64-bit numbers, looked up in an open-addressed table.
   static constexpr std::size_t kPadded = 16;
-  bool contains_padded(const char* padded, std::size_t size) const noexcept;
+  bool contains_padded(const char* padded, std::size_t size) const noexcept {
+    if (size > kPadded) return contains(std::string_view(padded, size));
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, padded, 8);
+    std::memcpy(&hi, padded + 8, 8);
+    for (std::size_t i = slot_of(lo, hi, size);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.size == size && s.lo == lo && s.hi == hi) return true;
+      if (s.size == kEmptySlot) return false;
+    }
+  }
 
  private:
-  struct Short {
-    std::uint64_t lo;
-    std::uint64_t hi;
+  static constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    std::uint64_t size = kEmptySlot;
   };
-  static Short load_short(const char* padded) noexcept;
 
-  std::vector<std::string> words_;
+  std::size_t slot_of(std::uint64_t lo, std::uint64_t hi,
+                      std::size_t size) const noexcept {
+    const std::uint64_t h = (lo * 0x9E3779B97F4A7C15ull) ^
+                            (hi * 0xC2B2AE3D27D4EB4Full) ^ size;
+    return static_cast<std::size_t>((h ^ (h >> 31)) & mask_);
+  }
+
+  std::vector<std::string> words_;  // by length, then bytes
   std::vector<std::uint32_t> first_of_length_;  // size: longest + 2
-  // Words of up to kPadded bytes, zero-padded; same order and ranges as
-  // words_ for those lengths.
-  std::vector<Short> short_;
+  // Words of up to kPadded bytes; at least half the slots stay empty.
+  std::vector<Slot> slots_ = std::vector<Slot>(1);
+  std::size_t mask_ = 0;
 };
 
 }  // namespace detail

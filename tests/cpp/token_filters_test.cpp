@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <cstring>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -156,6 +158,38 @@ TEST(TokenFilterTest, FiltersRunThroughTheBaseInterface) {
   EXPECT_EQ(tokens[0].position, 1u);
   EXPECT_EQ(tokens[1].text, "running");
   EXPECT_EQ(tokens[1].position, 2u);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The stop and keyword lookup against a plain hash set: many words of every
+// length up to and past the padded width, present and absent.
+TEST(WordLookupTest, AgreesWithAHashSet) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> length(0, 24), letter('a', 'e');
+  auto word = [&] {
+    std::string w(static_cast<std::size_t>(length(rng)), 'a');
+    for (char& c : w) c = static_cast<char>(letter(rng));
+    return w;
+  };
+  for (const std::size_t count : {0u, 1u, 33u, 5000u}) {
+    std::unordered_set<std::string> words;
+    while (words.size() < count) words.insert(word());
+    const detail::WordLookup lookup(words);
+    for (int i = 0; i < 20000; ++i) {
+      const std::string w = word();
+      char padded[64 + detail::WordLookup::kPadded] = {};
+      std::memcpy(padded, w.data(), w.size());
+      const bool expected = words.contains(w);
+      ASSERT_EQ(lookup.contains(w), expected) << w;
+      ASSERT_EQ(lookup.contains_padded(padded, w.size()), expected) << w;
+    }
+    for (const std::string& w : words) ASSERT_TRUE(lookup.contains(w)) << w;
+  }
 }
 
 }  // namespace
