@@ -184,6 +184,7 @@ class IteratorText {
   IteratorText& operator=(const IteratorText&) = delete;
 
  private:
+  void attach(UErrorCode status);  // throws, detached, on failure
   void detach();
 
   icu::BreakIterator& iterator_;
