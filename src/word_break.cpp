@@ -56,11 +56,7 @@ IteratorText::IteratorText(icu::BreakIterator& iterator, const char16_t* units,
     : iterator_(iterator) {
   UErrorCode status = U_ZERO_ERROR;
   utext_openUChars(&text_, units, length, &status);
-  iterator_.setText(&text_, status);
-  if (U_FAILURE(status)) {
-    detach();
-    throw std::runtime_error("failed to set ICU word break iterator text");
-  }
+  attach(status);
 }
 
 IteratorText::IteratorText(icu::BreakIterator& iterator, const char* utf8,
@@ -68,6 +64,10 @@ IteratorText::IteratorText(icu::BreakIterator& iterator, const char* utf8,
     : iterator_(iterator) {
   UErrorCode status = U_ZERO_ERROR;
   utext_openUTF8(&text_, utf8, length, &status);
+  attach(status);
+}
+
+void IteratorText::attach(UErrorCode status) {
   iterator_.setText(&text_, status);
   if (U_FAILURE(status)) {
     detach();

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,24 @@ inline void scan_ascii_words(const char* s, std::size_t n,
     if (c == kLetter || c == kDigit || c == kUnderscore) {
       std::size_t j = i + 1;
       while (j < n) {
+        // Runs of ASCII letters, 8 bytes at a time: OR-ing 0x20 maps exactly
+        // the letters into 'a'..'z', and per-byte additions on bytes below
+        // 0x80 cannot carry. Other word characters take the byte path.
+        if (j + 8 <= n) {
+          constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+          constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+          std::uint64_t w;
+          std::memcpy(&w, s + j, 8);
+          const std::uint64_t lower = w | (kOnes * 0x20);
+          const std::uint64_t at_least_a = lower + kOnes * (0x80 - 'a');
+          const std::uint64_t above_z = lower + kOnes * (0x80 - 'z' - 1);
+          const std::uint64_t letters = at_least_a & ~above_z & kHigh;
+          if (letters == kHigh) {
+            j += 8;
+            continue;
+          }
+          j += static_cast<std::size_t>(__builtin_ctzll(~letters & kHigh)) / 8;
+        }
         const std::uint8_t d = at(j);
         if (d == kLetter || d == kDigit || d == kUnderscore) {
           ++j;
@@ -184,6 +203,7 @@ class IteratorText {
   IteratorText& operator=(const IteratorText&) = delete;
 
  private:
+  void attach(UErrorCode status);  // throws, detached, on failure
   void detach();
 
   icu::BreakIterator& iterator_;
