@@ -18,15 +18,18 @@ AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile) {
     if (c - '0' < 10u) k = kDigit;
     classes.of[c] = k;
   }
-  classes.of['_'] = kUnderscore;
-  classes.of['.'] = kMidNumLet;
-  classes.of['\''] = kMidNumLet;
-  classes.of[','] = kMidNum;
-  classes.of[';'] = kMidNum;
-  classes.of['\r'] = kCr;
-  classes.of[' '] = kSpace;
-  if (profile.at_is_letter) classes.of['@'] = kLetter;
-  if (profile.colon_joins_letters) classes.of[':'] = kMidLetter;
+  auto set = [&classes](char c, std::uint8_t k) {
+    classes.of[static_cast<unsigned char>(c)] = k;
+  };
+  set('_', kUnderscore);
+  set('.', kMidNumLet);
+  set('\'', kMidNumLet);
+  set(',', kMidNum);
+  set(';', kMidNum);
+  set('\r', kCr);
+  set(' ', kSpace);
+  if (profile.at_is_letter) set('@', kLetter);
+  if (profile.colon_joins_letters) set(':', kMidLetter);
   return classes;
 }
 
