@@ -5,8 +5,8 @@ add no speed; processes do. `map_texts` sends chunks of texts to worker
 processes and yields the results in input order:
 
     >>> from kestrune import AnalyzerSpec, map_texts
-    >>> spec = AnalyzerSpec()
-    >>> list(map_texts(spec.analyze_terms, ["Running dogs", "The cats"], jobs=2))
+    >>> desc = AnalyzerSpec()
+    >>> list(map_texts(desc.analyze_terms, ["Running dogs", "The cats"], jobs=2))
     [['run', 'dog'], ['cat']]
 """
 

@@ -7,12 +7,12 @@ the real object on first use in each process, keeps it for later calls and
 offers the same calls:
 
     >>> from kestrune import AnalyzerSpec
-    >>> spec = AnalyzerSpec(stemming=False)
-    >>> spec.analyze_terms("Running dogs")
+    >>> desc = AnalyzerSpec(stemming=False)
+    >>> desc.analyze_terms("Running dogs")
     ['running', 'dogs']
 
 Pickling a description pickles the description alone, never the object
-built from it, so ``pool.map(spec.analyze_terms, texts)``, a Dask bag or a
+built from it, so ``pool.map(desc.analyze_terms, texts)``, a Dask bag or a
 Spark UDF can use it. Descriptions are immutable values: equal descriptions
 compare and hash alike and share the object built in a process.
 
@@ -59,10 +59,10 @@ _BUILT_LIMIT = 64
 
 
 def _restore(cls: type[_Spec[Any]], state: tuple[Any, ...]) -> _Spec[Any]:
-    spec = cls.__new__(cls)
-    object.__setattr__(spec, "_state", state)
-    object.__setattr__(spec, "_object", None)
-    return spec
+    desc = cls.__new__(cls)
+    object.__setattr__(desc, "_state", state)
+    object.__setattr__(desc, "_object", None)
+    return desc
 
 
 class _Field(Generic[_Value]):
@@ -72,13 +72,13 @@ class _Field(Generic[_Value]):
         self._index = index
 
     @overload
-    def __get__(self, spec: None, owner: type) -> _Field[_Value]: ...
+    def __get__(self, desc: None, owner: type) -> _Field[_Value]: ...
     @overload
-    def __get__(self, spec: _Spec[Any], owner: type) -> _Value: ...
-    def __get__(self, spec: _Spec[Any] | None, owner: type) -> _Field[_Value] | _Value:
-        if spec is None:
+    def __get__(self, desc: _Spec[Any], owner: type) -> _Value: ...
+    def __get__(self, desc: _Spec[Any] | None, owner: type) -> _Field[_Value] | _Value:
+        if desc is None:
             return self
-        return spec._state[self._index]  # type: ignore[no-any-return]
+        return desc._state[self._index]  # type: ignore[no-any-return]
 
 
 class _Spec(Generic[_Built]):

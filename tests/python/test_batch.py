@@ -25,35 +25,35 @@ def _fail_on_boom(text):
 
 @pytest.mark.parametrize("method", ["fork", "forkserver", "spawn"])
 def test_results_come_in_input_order_from_every_start_method(method):
-    spec = AnalyzerSpec(ascii_folding=True)
+    desc = AnalyzerSpec(ascii_folding=True)
     texts = _texts(700)
     got = list(
-        map_texts(spec.analyze_terms, texts, jobs=2, chunk_texts=9,
+        map_texts(desc.analyze_terms, texts, jobs=2, chunk_texts=9,
                   mp_context=multiprocessing.get_context(method))
     )
-    assert got == [spec.analyze_terms(text) for text in texts]
+    assert got == [desc.analyze_terms(text) for text in texts]
 
 
 def test_chunks_close_at_a_character_count_too():
-    spec = TermExtractorSpec(AnalyzerSpec(), min_term_length=3)
+    desc = TermExtractorSpec(AnalyzerSpec(), min_term_length=3)
     texts = _texts(300, seed=3) + ["a very long text " * 1000] + _texts(300, seed=4)
-    got = list(map_texts(spec.extract_joined, texts, jobs=3, chunk_characters=500))
-    assert got == [spec.extract_joined(text) for text in texts]
+    got = list(map_texts(desc.extract_joined, texts, jobs=3, chunk_characters=500))
+    assert got == [desc.extract_joined(text) for text in texts]
 
 
 def test_results_that_do_not_marshal_still_arrive():
-    spec = AnalyzerSpec()
+    desc = AnalyzerSpec()
     texts = _texts(100)
-    got = list(map_texts(_Wrapped(spec), texts, jobs=2, chunk_texts=10))
-    assert [w.terms for w in got] == [spec.analyze_terms(text) for text in texts]
+    got = list(map_texts(_Wrapped(desc), texts, jobs=2, chunk_texts=10))
+    assert [w.terms for w in got] == [desc.analyze_terms(text) for text in texts]
 
 
 class _Wrapped:
-    def __init__(self, spec):
-        self.spec = spec
+    def __init__(self, desc):
+        self.desc = desc
 
     def __call__(self, text):
-        return _Terms(self.spec.analyze_terms(text))
+        return _Terms(self.desc.analyze_terms(text))
 
 
 class _Terms:

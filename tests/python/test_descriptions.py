@@ -45,25 +45,25 @@ def _tokens(tokens):
 
 @pytest.mark.parametrize("fields", ANALYZER_CASES)
 def test_analyzer_spec_answers_as_the_analyzer(fields):
-    spec = AnalyzerSpec(**fields)
+    desc = AnalyzerSpec(**fields)
     real = _kestrune.EnglishAnalyzer(_options(fields))
     for text in TEXTS:
-        assert _tokens(spec.analyze(text)) == _tokens(real.analyze(text))
-        assert spec.analyze_terms(text) == real.analyze_terms(text)
-        assert spec.analyze_term(text) == real.analyze_term(text)
-        assert spec.analyze_to_string(text) == real.analyze_to_string(text)
-        assert spec.analyze_to_string(text, separator="|") == real.analyze_to_string(text, "|")
-        assert spec.normalize(text) == real.normalize(text)
-        assert spec.analyze_records(text) == [
+        assert _tokens(desc.analyze(text)) == _tokens(real.analyze(text))
+        assert desc.analyze_terms(text) == real.analyze_terms(text)
+        assert desc.analyze_term(text) == real.analyze_term(text)
+        assert desc.analyze_to_string(text) == real.analyze_to_string(text)
+        assert desc.analyze_to_string(text, separator="|") == real.analyze_to_string(text, "|")
+        assert desc.normalize(text) == real.normalize(text)
+        assert desc.analyze_records(text) == [
             dict(zip(("text", "start_offset", "end_offset", "position", "position_increment", "keyword"), t))
             for t in _tokens(real.analyze(text))
         ]
     assert AnalyzerSpec.default_stop_words() == _kestrune.EnglishAnalyzer.default_stop_words()
     # The options read back, and through from_options the same description.
-    assert AnalyzerSpec.from_options(spec.options()) == spec
+    assert AnalyzerSpec.from_options(desc.options()) == desc
     for name, value in fields.items():
         expected = frozenset(value) if isinstance(value, (set, list)) else value
-        assert getattr(spec, name) == expected
+        assert getattr(desc, name) == expected
 
 
 @pytest.mark.parametrize(
@@ -77,18 +77,18 @@ def test_analyzer_spec_answers_as_the_analyzer(fields):
 )
 def test_term_extractor_spec_answers_as_the_extractor(fields):
     analyzer = AnalyzerSpec(stemming=False)
-    spec = TermExtractorSpec(analyzer, **fields)
+    desc = TermExtractorSpec(analyzer, **fields)
     options = _kestrune.TermExtractionOptions()
     for name, value in fields.items():
         setattr(options, name, value)
     real = _kestrune.TermExtractor(_kestrune.EnglishAnalyzer(_options({"stemming": False})), options)
     for text in TEXTS:
-        assert spec.extract(text) == real.extract(text)
-        assert spec.extract_one(text) == real.extract_one(text)
-        assert spec.extract_joined(text, separator="-") == real.extract_joined(text, "-")
-    assert spec.analyzer == analyzer
-    assert spec.character_policy == options.character_policy
-    assert (spec.min_term_length, spec.keep_numeric_terms) == (options.min_term_length, options.keep_numeric_terms)
+        assert desc.extract(text) == real.extract(text)
+        assert desc.extract_one(text) == real.extract_one(text)
+        assert desc.extract_joined(text, separator="-") == real.extract_joined(text, "-")
+    assert desc.analyzer == analyzer
+    assert desc.character_policy == options.character_policy
+    assert (desc.min_term_length, desc.keep_numeric_terms) == (options.min_term_length, options.keep_numeric_terms)
 
 
 RULES = """
@@ -106,7 +106,7 @@ def test_query_analyzer_spec_answers_as_the_query_analyzer(tmp_path, monkeypatch
     parsed = query.RewriteLoader().parse(RULES)
     analyzer = AnalyzerSpec(ascii_folding=True)
     real_analyzer = _kestrune.EnglishAnalyzer(_options({"ascii_folding": True}))
-    specs = [
+    descs = [
         # Relative paths are taken against the directory the description is
         # made in, so it still loads after moving elsewhere.
         (QueryAnalyzerSpec(analyzer, rule_files=["main.rules"]), loaded),
@@ -117,18 +117,18 @@ def test_query_analyzer_spec_answers_as_the_query_analyzer(tmp_path, monkeypatch
                            deduplicate_alternatives=False), loaded + parsed),
     ]
     monkeypatch.chdir(os.path.dirname(tmp_path))
-    for spec, rules in specs:
+    for desc, rules in descs:
         real = query.QueryAnalyzer(
             real_analyzer,
-            query.QueryAnalysisOptions(rewrites=rules, deduplicate_alternatives=spec.deduplicate_alternatives),
+            query.QueryAnalysisOptions(rewrites=rules, deduplicate_alternatives=desc.deduplicate_alternatives),
         )
         for text in ['+nyc "cheap hotels" -hostel', "NYC", "new york", "", '"unterminated']:
-            assert plain(spec.analyze(text)) == plain(real.analyze(text))
-            assert plain(spec.parse(text)) == plain(real.parse(text))
-            assert plain(spec.analyze(spec.parse(text))) == plain(real.analyze(text))
-        assert plain(spec.options) == plain(real.options)
-    assert specs[0][0].rule_files == (str(tmp_path / "main.rules"),)
-    assert specs[1][0] == specs[2][0] == specs[3][0]
+            assert plain(desc.analyze(text)) == plain(real.analyze(text))
+            assert plain(desc.parse(text)) == plain(real.parse(text))
+            assert plain(desc.analyze(desc.parse(text))) == plain(real.analyze(text))
+        assert plain(desc.options) == plain(real.options)
+    assert descs[0][0].rule_files == (str(tmp_path / "main.rules"),)
+    assert descs[1][0] == descs[2][0] == descs[3][0]
 
 
 def test_descriptions_are_values():
@@ -146,41 +146,41 @@ def test_descriptions_are_values():
     with pytest.raises(AttributeError):
         a.anything = 1
     # The repr shows what differs from the defaults, and reads back.
-    specs = [
+    descs = [
         AnalyzerSpec(),
         a,
         TermExtractorSpec(a, min_term_length=3, character_policy=_kestrune.ALPHABETIC),
         QueryAnalyzerSpec(a, rules="nyc -> new york", rule_files=["/x/y.rules"], deduplicate_alternatives=False),
     ]
     namespace = {**vars(kestrune), "TermCharacterPolicy": _kestrune.TermCharacterPolicy}
-    for spec in specs:
-        assert eval(repr(spec), namespace) == spec
+    for desc in descs:
+        assert eval(repr(desc), namespace) == desc
     assert repr(a) == "AnalyzerSpec(stemming=False, stop_words=frozenset({'a', 'b'}))"
     many = QueryAnalyzerSpec(rules="".join(f"w{i} => v{i};" for i in range(100)))
     assert repr(many) == "QueryAnalyzerSpec(rules=<100 rules>)"
 
 
 def test_pickles_carry_the_description_only():
-    specs = [
+    descs = [
         AnalyzerSpec(stemming=False),
         TermExtractorSpec(AnalyzerSpec(ascii_folding=True), min_term_length=2),
         QueryAnalyzerSpec(rules=RULES),
     ]
-    fresh = [pickle.dumps(spec) for spec in specs]
-    for spec in specs:
-        spec.get()
+    fresh = [pickle.dumps(desc) for desc in descs]
+    for desc in descs:
+        desc.get()
     for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
-        for spec, before in zip(specs, fresh):
-            data = pickle.dumps(spec, protocol)
+        for desc, before in zip(descs, fresh):
+            data = pickle.dumps(desc, protocol)
             restored = pickle.loads(data)
-            assert restored == spec and type(restored) is type(spec)
+            assert restored == desc and type(restored) is type(desc)
             assert b"_object" not in data
     # A built description pickles to the same bytes as one never built.
-    assert [pickle.dumps(spec) for spec in specs] == fresh
+    assert [pickle.dumps(desc) for desc in descs] == fresh
     # Bound methods pickle too, which is what pool.map and Spark send.
-    method = pickle.loads(pickle.dumps(specs[0].analyze_terms))
+    method = pickle.loads(pickle.dumps(descs[0].analyze_terms))
     assert method("Running dogs") == ["running", "dogs"]
-    assert copy.copy(specs[1]) == specs[1] and copy.deepcopy(specs[2]) == specs[2]
+    assert copy.copy(descs[1]) == descs[1] and copy.deepcopy(descs[2]) == descs[2]
 
 
 def test_equal_descriptions_share_one_object_per_process():
@@ -192,15 +192,15 @@ def test_equal_descriptions_share_one_object_per_process():
     assert pickle.loads(pickle.dumps(extractor)).get() is extractor.get()
 
 
-def _built_object(spec):
-    return os.getpid(), id(spec.get()), spec.analyze_terms("Running dogs")
+def _built_object(desc):
+    return os.getpid(), id(desc.get()), desc.analyze_terms("Running dogs")
 
 
 def test_each_worker_builds_once_from_descriptions_pickled_per_task():
-    spec = AnalyzerSpec(stemming=False)
+    desc = AnalyzerSpec(stemming=False)
     context = multiprocessing.get_context("spawn")
     with ProcessPoolExecutor(2, mp_context=context) as pool:
-        answers = list(pool.map(_built_object, [spec] * 40))
+        answers = list(pool.map(_built_object, [desc] * 40))
     built = {}
     for pid, identity, terms in answers:
         assert pid != os.getpid() and terms == ["running", "dogs"]
@@ -209,10 +209,10 @@ def test_each_worker_builds_once_from_descriptions_pickled_per_task():
 
 
 def test_pool_map_over_a_bound_method():
-    spec = TermExtractorSpec(AnalyzerSpec(), min_term_length=3)
+    desc = TermExtractorSpec(AnalyzerSpec(), min_term_length=3)
     texts = [f"The {i} running dogs of text {i}" for i in range(50)]
     with multiprocessing.get_context("spawn").Pool(2) as pool:
-        assert pool.map(spec.extract, texts) == [spec.extract(text) for text in texts]
+        assert pool.map(desc.extract, texts) == [desc.extract(text) for text in texts]
 
 
 @pytest.mark.parametrize(
@@ -241,6 +241,6 @@ def test_bad_descriptions_fail_where_they_are_made(make, error, message):
 
 
 def test_a_missing_rule_file_fails_when_the_query_analyzer_is_built(tmp_path):
-    spec = QueryAnalyzerSpec(rule_files=[tmp_path / "missing.rules"])
+    desc = QueryAnalyzerSpec(rule_files=[tmp_path / "missing.rules"])
     with pytest.raises(RuntimeError, match="failed to open rewrite file: .*missing.rules"):
-        spec.analyze("query")
+        desc.analyze("query")
