@@ -165,16 +165,7 @@ class _TokenTable:
         number, text = numbered
         rows = ["\n"] if number > 1 else []
         for token in self.analyzer.analyze(text):
-            rows.append(
-                _ROW.format(
-                    token.text,
-                    token.start_offset,
-                    token.end_offset,
-                    token.position,
-                    token.position_increment,
-                    "yes" if token.keyword else "no",
-                )
-            )
+            rows.append(explain.token_row(_ROW, token))
         return "".join(rows)
 
 

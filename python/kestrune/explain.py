@@ -18,6 +18,18 @@ from kestrune.descriptions import AnalyzerSpec, token_record
 _ROW = "  {:<14} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
 
 
+def token_row(row: str, token: Any) -> str:
+    """A token's text, offsets, position, increment and keyword in `row`."""
+    return row.format(
+        token.text,
+        token.start_offset,
+        token.end_offset,
+        token.position,
+        token.position_increment,
+        "yes" if token.keyword else "no",
+    )
+
+
 def header() -> str:
     return _ROW.format("text", "start", "end", "position", "increment", "keyword")
 
@@ -34,16 +46,7 @@ class StageTables:
         for stage in _ext.explain_analysis(self.analyzer.options(), text):
             rows.append(f"{stage.name}\n")
             for token in stage.tokens:
-                rows.append(
-                    _ROW.format(
-                        token.text,
-                        token.start_offset,
-                        token.end_offset,
-                        token.position,
-                        token.position_increment,
-                        "yes" if token.keyword else "no",
-                    )
-                )
+                rows.append(token_row(_ROW, token))
         return "".join(rows)
 
 
