@@ -102,15 +102,8 @@ std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
 
 std::string Analyzer::analyze_to_string(std::string_view text,
                                         std::string_view separator) const {
-  detail::check_text_length(text);
   JoinedTerms joined(separator);
-  if (!stream_analysis(text, joined)) {
-    for (const Token& token : run_stages(*this, text)) {
-      joined.add(TokenView{token.text, token.start_offset, token.end_offset,
-                           token.position, token.position_increment,
-                           token.keyword});
-    }
-  }
+  analyze_into(text, joined);
   return std::move(joined.out);
 }
 
