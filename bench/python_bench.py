@@ -11,7 +11,9 @@ analyze, which builds a Token object per token, over analyze_terms, which
 builds one str. Last, QueryAnalyzer.analyze over the raw queries without
 rules and with the shared rule sets (and its cost at 100,000 rules as a
 ratio to 100 rules), and the construction and validation of those rule sets,
-as Python sees them. bench/query_scale.py covers far larger rule sets.
+as Python sees them. The analyze figures are CPU time (time.process_time),
+so that another process on the machine moves them less; the ratio comes from
+the same run. bench/query_scale.py covers far larger rule sets.
 
     python bench/python_bench.py [--rounds N] [--paragraph-lines N]
 
@@ -75,7 +77,7 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
         start = time.perf_counter()
         query_analyzer = QueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
         build = time.perf_counter() - start
-        seconds = best_time(query_analyzer.analyze, raw, rounds)
+        seconds = best_time(query_analyzer.analyze, raw, rounds, time.process_time)
         per_query[size] = seconds / len(raw)
         print(f"{len(rules):>7} {'QueryAnalyzer.analyze':<26} {len(raw):>7} "
               f"{len(raw) / seconds:>10,.0f} {seconds / len(raw) * 1e6:>9.2f}")
@@ -96,15 +98,15 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
               f"{per_query[100_000] / per_query[100]:.2f}x")
 
 
-def best_time(call, texts: list, rounds: int) -> float:
+def best_time(call, texts: list, rounds: int, clock=time.perf_counter) -> float:
     for text in texts[:1000]:  # warm caches and the thread's break iterator
         call(text)
     best = float("inf")
     for _ in range(rounds):
-        start = time.perf_counter()
+        start = clock()
         for text in texts:
             call(text)
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best
 
 

@@ -269,11 +269,14 @@ TEST(RuleIndexTest, MatchesScanOnChainsAndLoops) {
   std::size_t rewritten = 0;
   for (int round = 0; round < 400; ++round) {
     const std::size_t keys =
-        std::uniform_int_distribution<std::size_t>(1, 40)(rng);
-    const auto key = [](std::size_t k) {
+        std::uniform_int_distribution<std::size_t>(1, 60)(rng);
+    // In odd rounds all keys share their first bytes, so that runs of equal
+    // search-key heads span several groups of keys.
+    const std::string stem = round % 2 == 0 ? "k" : "kkkkkkkkkk";
+    const auto key = [&](std::size_t k) {
       // One- and two-term keys of different lengths.
-      return k % 3 == 0 ? "k" + std::to_string(k) + " x"
-                        : "k" + std::to_string(k);
+      return k % 3 == 0 ? cat({stem, std::to_string(k), " x"})
+                        : cat({stem, std::to_string(k)});
     };
     std::uniform_int_distribution<std::size_t> pick(0, keys + 2);
     QueryAnalysisOptions options;
