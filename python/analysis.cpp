@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bindings.h"
+#include "fast_methods.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/token.h"
@@ -65,6 +66,20 @@ class TokenListSink final : public TokenSink {
   py::typing::List<Token> list;
 };
 
+PyObject* analyze_terms(const EnglishAnalyzer& analyzer,
+                        std::string_view text) {
+  TermListSink sink;
+  analyzer.analyze_into(text, sink);
+  return sink.list.release().ptr();
+}
+
+PyObject* analyze_tokens(const EnglishAnalyzer& analyzer,
+                         std::string_view text) {
+  TokenListSink sink;
+  analyzer.analyze_into(text, sink);
+  return sink.list.release().ptr();
+}
+
 }  // namespace
 
 void register_token(py::module_& m) {
@@ -99,20 +114,18 @@ void register_analyzers(py::module_& m) {
       .def_readwrite("stem_exclusion_set",
                      &EnglishAnalyzerOptions::stem_exclusion_set);
 
-  py::class_<EnglishAnalyzer, Analyzer>(m, "EnglishAnalyzer")
-      .def(py::init<>())
+  py::class_<EnglishAnalyzer, Analyzer> english(m, "EnglishAnalyzer");
+  english.def(py::init<>())
       .def(py::init<EnglishAnalyzerOptions>())
       .def("analyze",
            [](const EnglishAnalyzer& analyzer, std::string_view text) {
-             TokenListSink sink;
-             analyzer.analyze_into(text, sink);
-             return std::move(sink.list);
+             return py::reinterpret_steal<py::typing::List<Token>>(
+                 analyze_tokens(analyzer, text));
            })
       .def("analyze_terms",
            [](const EnglishAnalyzer& analyzer, std::string_view text) {
-             TermListSink sink;
-             analyzer.analyze_into(text, sink);
-             return std::move(sink.list);
+             return py::reinterpret_steal<py::typing::List<py::str>>(
+                 analyze_terms(analyzer, text));
            })
       .def("analyze_term", &Analyzer::analyze_term)
       .def("analyze_to_string", &Analyzer::analyze_to_string, py::arg("text"),
@@ -121,6 +134,9 @@ void register_analyzers(py::module_& m) {
       // A copy of the shared set: changing it changes nothing.
       .def_static("default_stop_words",
                   []() { return EnglishAnalyzer::default_stop_words(); });
+  FastTextMethod<EnglishAnalyzer, &analyze_tokens>::install(english, "analyze");
+  FastTextMethod<EnglishAnalyzer, &analyze_terms>::install(english,
+                                                           "analyze_terms");
 }
 
 }  // namespace kestrune::python

@@ -26,6 +26,8 @@ namespace kestrune::python {
 // constructor never ran (made by T.__new__(T) alone). pybind11 would hand
 // such an object to C++ as freshly allocated, uninitialised storage.
 void require_constructed(pybind11::handle src);
+// The test behind require_constructed: false for such an instance.
+bool is_constructed(pybind11::handle src);
 
 // The caster of every bound class except the enumerations: the default one,
 // after require_constructed. It runs wherever an instance crosses into C++,

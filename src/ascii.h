@@ -6,6 +6,9 @@
 #ifndef KESTRUNE_SRC_ASCII_H_
 #define KESTRUNE_SRC_ASCII_H_
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,58 @@ inline void ascii_lowercase_in_place(std::string& s) noexcept {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
   }
+}
+
+// Eight bytes with each of 'A' to 'Z' lower-cased; other bytes, non-ASCII
+// ones included, unchanged.
+inline std::uint64_t ascii_lowercase_word(std::uint64_t w) noexcept {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = w & ~kHigh;
+  // Bit 7 of each byte: the low seven bits are >= 'A', resp. > 'Z'. The
+  // sums never carry into the next byte.
+  const std::uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3Full;
+  const std::uint64_t past_z = low7 + 0x2525252525252525ull;
+  const std::uint64_t upper = from_a & ~past_z & ~w & kHigh;
+  return w | (upper >> 2);  // 0x80 >> 2 is 0x20, the case bit
+}
+
+// Copies the `n` bytes at `word` (1 <= n <= 8 * words) into `out` as
+// ceil(n / 8) 64-bit stores, lower-cased if `lowercase`, zero after the word
+// up to the end of the last one, and returns the OR of the bytes copied (bit
+// 7 set when one is not ASCII). Whole-word stores let later 64-bit loads of
+// `out` be forwarded from the store buffer; byte stores would stall them.
+// Reads only within [lo, hi), which must contain the word; returns
+// kNoWordCopy, writing nothing, when that range is under eight bytes.
+inline constexpr std::uint64_t kNoWordCopy = ~std::uint64_t{0};
+inline std::uint64_t copy_ascii_words(const char* word, std::size_t n,
+                                      const char* lo, const char* hi,
+                                      bool lowercase, char* out) noexcept {
+  if (std::endian::native != std::endian::little || hi - lo < 8) {
+    return kNoWordCopy;
+  }
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i < n; i += 8) {
+    std::uint64_t w;
+    const std::size_t left = n - i;
+    if (left >= 8) {
+      std::memcpy(&w, word + i, 8);
+    } else {
+      if (hi - (word + i) >= 8) {
+        std::memcpy(&w, word + i, 8);
+      } else {
+        // Near the end of the range: its last eight bytes, shifted down
+        // (little-endian loads) to start at the word's.
+        std::memcpy(&w, hi - 8, 8);
+        w >>= 8 * static_cast<std::size_t>(word + i - (hi - 8));
+      }
+      w &= (std::uint64_t{1} << (8 * left)) - 1;
+    }
+    seen |= w;
+    if (lowercase) w = ascii_lowercase_word(w);
+    std::memcpy(out + i, &w, 8);
+  }
+  return seen;
 }
 
 // Ends in "'s" or "'S" (U+0027 only: the other apostrophes are not ASCII).

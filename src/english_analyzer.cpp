@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -101,6 +102,8 @@ bool EnglishAnalyzer::stream_analysis(std::string_view text,
   const bool stopping = !stop_filter_.stop_words().empty();
   const bool marking = !keywords_.empty();
   detail::WordTokenScratch scratch;
+  const char* const text_begin = text.data();
+  const char* const text_end = text.data() + text.size();
   std::string term;  // the buffer of tokens off the short ASCII track
   // The short ASCII track: a token of up to kShort bytes is copied, checked
   // for ASCII and lower-cased in one pass into a buffer that is zero after
@@ -125,26 +128,41 @@ bool EnglishAnalyzer::stream_analysis(std::string_view text,
       [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
         std::size_t n = word.size();
         if (n <= kShort) {
-          unsigned high = 0;
-          for (std::size_t i = 0; i < n; ++i) {
-            const unsigned c = static_cast<unsigned char>(word[i]);
-            high |= c;
-            const bool upper = lowercase_ && c - unsigned{'A'} < 26u;
-            buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+          // Tokens of ASCII and UTF-8 regions are views into the text; the
+          // others are in the scratch buffers and are copied a byte at a time.
+          const bool in_text = std::less_equal<>{}(text_begin, word.data()) &&
+                               std::less_equal<>{}(word.data() + n, text_end);
+          std::uint64_t seen = detail::kNoWordCopy;
+          if (in_text) {
+            seen = detail::copy_ascii_words(word.data(), n, text_begin,
+                                            text_end, lowercase_, buf);
           }
-          if (high < 0x80) {
+          if (seen == detail::kNoWordCopy) {
+            seen = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+              const unsigned c = static_cast<unsigned char>(word[i]);
+              seen |= c;
+              const bool upper = lowercase_ && c - unsigned{'A'} < 26u;
+              buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+            }
+            std::memset(buf + n, 0, (8 - n % 8) % 8);
+          }
+          if ((seen & 0x8080808080808080ull) == 0) {
             // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
             // when lower-casing, which the test allows for.
             if (english_possessive_ && n >= 2 && buf[n - 2] == '\'' &&
                 (buf[n - 1] == 's' || buf[n - 1] == 'S')) {
               n -= 2;
+              buf[n] = buf[n + 1] = 0;
             }
-            std::memset(buf + n, 0, detail::WordLookup::kPadded);
+            // Zero from the end of the last word copied.
+            std::memset(buf + (n + 7) / 8 * 8, 0, detail::WordLookup::kPadded);
             if (stopping && stop_filter_.is_stop_word_padded(buf, n)) {
               ++pending;
               return;
             }
-            const bool keyword = marking && keyword_lookup_.contains_padded(buf, n);
+            const bool keyword =
+                marking && keyword_lookup_.contains_padded(buf, n);
             if (stemming_ && !keyword) n = stems.stem(buf, n);
             emit(std::string_view(buf, n), start, end, keyword);
             return;

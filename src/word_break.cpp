@@ -62,14 +62,6 @@ IteratorText::IteratorText(icu::BreakIterator& iterator, const char16_t* units,
   attach(status);
 }
 
-IteratorText::IteratorText(icu::BreakIterator& iterator, const char* utf8,
-                           std::int64_t length)
-    : iterator_(iterator) {
-  UErrorCode status = U_ZERO_ERROR;
-  utext_openUTF8(&text_, utf8, length, &status);
-  attach(status);
-}
-
 void IteratorText::attach(UErrorCode status) {
   iterator_.setText(&text_, status);
   if (U_FAILURE(status)) {

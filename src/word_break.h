@@ -195,9 +195,6 @@ class IteratorText {
  public:
   IteratorText(icu::BreakIterator& iterator, const char16_t* units,
                std::int32_t length);
-  // Well-formed UTF-8: the iterator's indexes are byte offsets.
-  IteratorText(icu::BreakIterator& iterator, const char* utf8,
-               std::int64_t length);
   ~IteratorText();
   IteratorText(const IteratorText&) = delete;
   IteratorText& operator=(const IteratorText&) = delete;

@@ -143,9 +143,9 @@ class RegionTokens {
   }
 
   char16_t unit(std::int32_t i) const {
-    return bytes_ != nullptr ? static_cast<char16_t>(
-                                   static_cast<unsigned char>(bytes_[i]))
-                             : units_[i];
+    return bytes_ != nullptr
+               ? static_cast<char16_t>(static_cast<unsigned char>(bytes_[i]))
+               : units_[i];
   }
 
   bool only_low_lines(std::int32_t start, std::int32_t end) const {
@@ -195,18 +195,18 @@ class RegionTokens {
              span.u_start + static_cast<std::int64_t>(e));
       }
     } else if (bytes_ != nullptr) {
-      const std::string_view bytes(bytes_ + span.start,
-                                   static_cast<std::size_t>(span.end - span.start));
+      const std::string_view bytes(
+          bytes_ + span.start, static_cast<std::size_t>(span.end - span.start));
       if (length <= max_) return emit(bytes, span.u_start, span.u_end);
       // Too long: cut in code units, as a decoded region would be.
       std::u16string& units = scratch_.token_units;
       units.resize(bytes.size());
       std::int32_t decoded = 0;
       UErrorCode status = U_ZERO_ERROR;
-      u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()),
-                           &decoded, bytes.data(),
-                           static_cast<std::int32_t>(bytes.size()), 0xFFFD,
-                           nullptr, &status);
+      u_strFromUTF8WithSub(
+          units.data(), static_cast<std::int32_t>(units.size()), &decoded,
+          bytes.data(), static_cast<std::int32_t>(bytes.size()), 0xFFFD,
+          nullptr, &status);
       if (U_FAILURE(status)) {
         throw std::runtime_error("failed to decode UTF-8 text with ICU");
       }
@@ -228,39 +228,56 @@ class RegionTokens {
   Span pending_{};
 };
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
-// or code points above U+10FFFF, no truncated sequence).
-inline bool is_well_formed_utf8(const char* s, std::size_t n) {
+// Decodes `n` bytes of UTF-8 into `out`, which has room for `n` units, and
+// returns the number of units written, or -1 as soon as the bytes turn out
+// not to be well-formed (an overlong form, a surrogate, a code point above
+// U+10FFFF or a truncated sequence); `out` is then unspecified.
+inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
+                                            char16_t* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(s);
   std::size_t i = 0;
+  char16_t* o = out;
   while (i < n) {
     const unsigned c = b[i];
     if (c < 0x80) {
+      *o++ = static_cast<char16_t>(c);
       ++i;
       continue;
     }
     std::size_t len;
     unsigned lo = 0x80, hi = 0xBF;
+    std::uint32_t cp;
     if (c >= 0xC2 && c <= 0xDF) {
       len = 2;
+      cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       len = 3;
+      cp = c & 0x0F;
       if (c == 0xE0) lo = 0xA0;
       if (c == 0xED) hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
+      cp = c & 0x07;
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return false;
+      return -1;
     }
-    if (n - i < len || b[i + 1] < lo || b[i + 1] > hi) return false;
+    if (n - i < len || b[i + 1] < lo || b[i + 1] > hi) return -1;
+    cp = (cp << 6) | (b[i + 1] & 0x3F);
     for (std::size_t k = 2; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
+      if ((b[i + k] & 0xC0) != 0x80) return -1;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if (cp < 0x10000) {
+      *o++ = static_cast<char16_t>(cp);
+    } else {
+      *o++ = static_cast<char16_t>(0xD7C0 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
     }
     i += len;
   }
-  return true;
+  return static_cast<std::int32_t>(o - out);
 }
 
 // An ICU region between two ASCII stretches shorter than this takes them in,
@@ -288,63 +305,71 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
       ascii_word_classes_of(profile != nullptr ? *profile : AsciiWordProfile{});
   auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
     tokens.begin_ascii(s + from, base);
-    scan_ascii_words(s + from, to - from, classes,
-                     [&tokens](std::int32_t start, std::int32_t end,
-                               std::int32_t status) {
-                       if (status >= UBRK_WORD_NONE_LIMIT)
-                         tokens.word(start, end);
-                     });
+    scan_ascii_words(
+        s + from, to - from, classes,
+        [&tokens](std::int32_t start, std::int32_t end, std::int32_t status) {
+          if (status >= UBRK_WORD_NONE_LIMIT) tokens.word(start, end);
+        });
     tokens.end_region();
   };
-  // Returns the region's length in UTF-16 code units. Well-formed regions
-  // are segmented in place through a UTF-8 UText, with the UTF-16 offsets
-  // counted along; others are decoded first (U+FFFD for each bad sequence).
+  // Returns the region's length in UTF-16 code units. The region is decoded
+  // to UTF-16 (U+FFFD for each bad sequence), where ICU's iterator runs
+  // faster than through a UTF-8 UText. Tokens of well-formed regions are
+  // taken from the text as they are, their byte offsets counted along with
+  // the code units; those of others are re-encoded.
   auto icu_region = [&](std::size_t from, std::size_t to,
                         std::int64_t base) -> std::int64_t {
-    if (profile != nullptr &&
-        word_tokens::is_well_formed_utf8(s + from, to - from)) {
+    std::u16string& units = scratch.units;
+    units.resize(to - from);  // UTF-16 never needs more units than bytes
+    const std::int32_t length = profile == nullptr
+                                    ? -1
+                                    : word_tokens::decode_well_formed_utf8(
+                                          s + from, to - from, units.data());
+    if (length >= 0) {
       const char* bytes = s + from;
       tokens.begin_utf8(bytes, base);
       icu::BreakIterator& iterator = thread_word_iterator();
-      // UTF-16 offset of byte `at`, counted forward from the last one asked.
+      // Byte offset of UTF-16 offset `at`, counted forward from the last one
+      // asked (offsets asked are boundaries, never inside a pair).
       std::int32_t counted_byte = 0;
       std::int32_t counted_units = 0;
-      auto units_at = [&](std::int32_t at) {
-        for (; counted_byte < at; ++counted_byte) {
+      auto byte_at = [&](std::int32_t at) {
+        while (counted_units < at) {
           const auto c = static_cast<unsigned char>(bytes[counted_byte]);
-          counted_units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+          const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+          counted_byte += len;
+          counted_units += len == 4 ? 2 : 1;
         }
-        return counted_units;
+        return counted_byte;
       };
       {
-        IteratorText bound(iterator, bytes,
-                           static_cast<std::int64_t>(to - from));
+        IteratorText bound(iterator, units.data(), length);
         std::int32_t start = iterator.first();
         for (std::int32_t end = iterator.next();
-             end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+             end != icu::BreakIterator::DONE;
+             start = end, end = iterator.next()) {
           if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT) {
-            const std::int32_t u_start = units_at(start);
-            tokens.word(start, end, u_start, units_at(end));
+            const std::int32_t b_start = byte_at(start);
+            tokens.word(b_start, byte_at(end), start, end);
           }
         }
       }
       tokens.end_region();
-      return units_at(static_cast<std::int32_t>(to - from));
+      return length;
     }
-    std::u16string& units = scratch.units;
-    units.resize(to - from);  // UTF-16 never needs more units than bytes
-    std::int32_t length = 0;
+    std::int32_t decoded = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()),
-                         &length, s + from, static_cast<std::int32_t>(to - from),
-                         0xFFFD, nullptr, &status);
+                         &decoded, s + from,
+                         static_cast<std::int32_t>(to - from), 0xFFFD, nullptr,
+                         &status);
     if (U_FAILURE(status)) {
       throw std::runtime_error("failed to decode UTF-8 text with ICU");
     }
     tokens.begin_units(units.data(), base);
     icu::BreakIterator& iterator = thread_word_iterator();
     {
-      IteratorText bound(iterator, units.data(), length);
+      IteratorText bound(iterator, units.data(), decoded);
       std::int32_t start = iterator.first();
       for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
            start = end, end = iterator.next()) {
@@ -356,15 +381,15 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
       }
     }
     tokens.end_region();
-    return length;
+    return decoded;
   };
 
   if (profile == nullptr) {
     icu_region(0, n, 0);
     return;
   }
-  std::size_t pos = 0;       // a cut point (or 0)
-  std::int64_t base = 0;     // its UTF-16 offset
+  std::size_t pos = 0;    // a cut point (or 0)
+  std::int64_t base = 0;  // its UTF-16 offset
   while (pos < n) {
     const std::size_t q = word_tokens::find_non_ascii(s, pos, n);
     if (q == n) {

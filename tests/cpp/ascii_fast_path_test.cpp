@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../../src/ascii.h"
+#include "../../src/unicode.h"
 #include "kestrune/normalization.h"
 #include "kestrune/tokenizer.h"
 #include "test_util.h"
@@ -79,6 +82,44 @@ TEST(AsciiFastPathTest, TokenizerMatchesTheIcuPath) {
       }
       expected.insert(expected.begin(), Token{"é", 0, 1, 0, 1, false});
       EXPECT_EQ(tokenizer.tokenize(Cat("é ", s)), expected);
+    }
+  }
+}
+
+// The word-at-a-time copy against a byte loop, for every word of every
+// range of up to 20 bytes; each range is its own heap block, so the sanitizer
+// build catches a read outside it.
+TEST(AsciiFastPathTest, WordCopyMatchesAByteLoop) {
+  std::mt19937 rng(1216);
+  const std::string bytes = "aZAz@[`{09 '\x80\xC3\xA9\xFF";
+  std::uniform_int_distribution<std::size_t> pick(0, bytes.size() - 1);
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<char> range(size);
+      for (char& c : range) c = bytes[pick(rng)];
+      const char* lo = range.data();
+      const char* hi = lo + size;
+      for (std::size_t at = 0; at < size; ++at) {
+        for (std::size_t n = 1; at + n <= size; ++n) {
+          for (bool lower : {false, true}) {
+            char out[24];
+            std::memset(out, 0x55, sizeof out);
+            const std::uint64_t seen =
+                detail::copy_ascii_words(lo + at, n, lo, hi, lower, out);
+            if (size < 8) {
+              EXPECT_EQ(seen, detail::kNoWordCopy);
+              continue;
+            }
+            std::string expected(lo + at, n);
+            if (lower) detail::ascii_lowercase_in_place(expected);
+            expected.append((8 - n % 8) % 8, '\0');
+            EXPECT_EQ(std::string(out, expected.size()), expected)
+                << "size " << size << " at " << at << " n " << n;
+            EXPECT_EQ((seen & 0x8080808080808080ull) != 0,
+                      !detail::is_ascii(std::string_view(lo + at, n)));
+          }
+        }
+      }
     }
   }
 }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -176,7 +176,8 @@ TEST(WordLookupTest, AgreesWithAHashSet) {
     for (char& c : w) c = static_cast<char>(letter(rng));
     return w;
   };
-  for (const std::size_t count : {0u, 1u, 33u, 5000u}) {
+  // Sets of up to 64 words get a table without collisions, larger ones probe.
+  for (const std::size_t count : {0u, 1u, 33u, 64u, 65u, 5000u}) {
     std::unordered_set<std::string> words;
     while (words.size() < count) words.insert(word());
     const detail::WordLookup lookup(words);
@@ -188,7 +189,12 @@ TEST(WordLookupTest, AgreesWithAHashSet) {
       ASSERT_EQ(lookup.contains(w), expected) << w;
       ASSERT_EQ(lookup.contains_padded(padded, w.size()), expected) << w;
     }
-    for (const std::string& w : words) ASSERT_TRUE(lookup.contains(w)) << w;
+    for (const std::string& w : words) {
+      char padded[64 + detail::WordLookup::kPadded] = {};
+      std::memcpy(padded, w.data(), w.size());
+      ASSERT_TRUE(lookup.contains(w)) << w;
+      ASSERT_TRUE(lookup.contains_padded(padded, w.size())) << w;
+    }
   }
 }
 

@@ -3,11 +3,14 @@
 // edited to each known release's behaviour, and the cutting of mixed texts
 // into scanner and ICU regions.
 
+#include "../../src/word_break.h"
+
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/parseerr.h>
 #include <unicode/rbbi.h>
+#include <unicode/ustring.h>
 
 #include <memory>
 #include <optional>
@@ -16,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/word_break.h"
 #include "../../src/word_tokens.h"
 #include "kestrune/tokenizer.h"
 
@@ -99,8 +101,7 @@ TEST(WordBreakTest, ScannerMatchesIcuOnRandomAsciiText) {
   const std::string common = "abcxyzABCXYZ@0123456789";
   const std::string marks = "_'.,;:@ \t\n\r-#*!\"/\\()";
   std::mt19937 rng(20240601);
-  std::uniform_int_distribution<int> length(1, 40), weight(0, 99),
-      any(0, 127);
+  std::uniform_int_distribution<int> length(1, 40), weight(0, 99), any(0, 127);
   std::vector<std::string> strings;
   for (int i = 0; i < 200000; ++i) {
     std::string s(static_cast<std::size_t>(length(rng)), ' ');
@@ -159,13 +160,15 @@ TEST(WordBreakTest, ProbePicksTheProfileOfEachKnownRuleVariant) {
   for (const bool at : {true, false}) {
     for (const bool colon : {true, false}) {
       std::u16string rules = linked;
-      ASSERT_TRUE(ReplaceStatement(rules, u"$ALetter=",
-                                   at ? u"$ALetter=[\\p{Word_Break=ALetter}@];"
-                                      : u"$ALetter=[\\p{Word_Break=ALetter}];"));
-      ASSERT_TRUE(ReplaceStatement(
-          rules, u"$MidLetter=",
-          colon ? u"$MidLetter=[\\p{Word_Break=MidLetter}];"
-                : u"$MidLetter=[\\p{Word_Break=MidLetter}-[\\:\\uFE55\\uFF1A]];"));
+      ASSERT_TRUE(
+          ReplaceStatement(rules, u"$ALetter=",
+                           at ? u"$ALetter=[\\p{Word_Break=ALetter}@];"
+                              : u"$ALetter=[\\p{Word_Break=ALetter}];"));
+      ASSERT_TRUE(
+          ReplaceStatement(rules, u"$MidLetter=",
+                           colon ? u"$MidLetter=[\\p{Word_Break=MidLetter}];"
+                                 : u"$MidLetter=[\\p{Word_Break=MidLetter}-[\\:"
+                                   u"\\uFE55\\uFF1A]];"));
       auto iterator = IteratorFromRules(rules);
       ASSERT_NE(iterator, nullptr);
       const std::optional<AsciiWordProfile> chosen =
@@ -196,19 +199,57 @@ TEST(WordBreakTest, ProbePicksTheProfileOfEachKnownRuleVariant) {
 // tokens must be the ones ICU alone gives, offsets and split pieces included.
 TEST(WordBreakTest, MixedTextsTokenizeAsWithIcuAlone) {
   const std::vector<std::string> pieces = {
-      "a", "Z", "7", "_", "'", ".", ",", ";", ":", "@", " ", " ", " ", "  ",
-      "\t", "\n", "\r", "-", "x1", "can't", "a:b", "\xC3\xA9",  // é
-      "\xE2\x80\x99",                                            // U+2019
-      "\xE2\x80\x98", "\xE2\x80\x9C", "\xCC\x81",  // U+2018 U+201C U+0301
-      "\xE2\x80\x8D", "\xE2\x80\x8C", "\xC2\xAD",  // ZWJ ZWNJ soft hyphen
-      "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xC2\xA0",  // U+200B BOM NBSP
-      "\xE3\x80\x80", "\xE4\xB8\xAD", "\xE0\xB8\x81",  // U+3000 CJK Thai
-      "\xD7\x90", "\xD8\xA7", "\xF0\x9F\x91\x8D",      // Hebrew Arabic emoji
-      "\xF0\x9F\x8F\xBD", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
-      "\xEF\xB9\x95", "\xEF\xBC\x9A", "\xEF\xBC\x8E",  // U+FE55 FF1A FF0E
-      "\xC2\xB7", "\xF0\x90\x90\x80",                  // U+00B7, U+10400
-      "\xFF", "\xC3", "\xE2\x80",                      // ill-formed
-      "word", "Word", "x86"};
+      "a",
+      "Z",
+      "7",
+      "_",
+      "'",
+      ".",
+      ",",
+      ";",
+      ":",
+      "@",
+      " ",
+      " ",
+      " ",
+      "  ",
+      "\t",
+      "\n",
+      "\r",
+      "-",
+      "x1",
+      "can't",
+      "a:b",
+      "\xC3\xA9",      // é
+      "\xE2\x80\x99",  // U+2019
+      "\xE2\x80\x98",
+      "\xE2\x80\x9C",
+      "\xCC\x81",  // U+2018 U+201C U+0301
+      "\xE2\x80\x8D",
+      "\xE2\x80\x8C",
+      "\xC2\xAD",  // ZWJ ZWNJ soft hyphen
+      "\xE2\x80\x8B",
+      "\xEF\xBB\xBF",
+      "\xC2\xA0",  // U+200B BOM NBSP
+      "\xE3\x80\x80",
+      "\xE4\xB8\xAD",
+      "\xE0\xB8\x81",  // U+3000 CJK Thai
+      "\xD7\x90",
+      "\xD8\xA7",
+      "\xF0\x9F\x91\x8D",  // Hebrew Arabic emoji
+      "\xF0\x9F\x8F\xBD",
+      "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+      "\xEF\xB9\x95",
+      "\xEF\xBC\x9A",
+      "\xEF\xBC\x8E",  // U+FE55 FF1A FF0E
+      "\xC2\xB7",
+      "\xF0\x90\x90\x80",  // U+00B7, U+10400
+      "\xFF",
+      "\xC3",
+      "\xE2\x80",  // ill-formed
+      "word",
+      "Word",
+      "x86"};
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> count(1, 60);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -226,10 +267,43 @@ TEST(WordBreakTest, MixedTextsTokenizeAsWithIcuAlone) {
   // Long ASCII stretches around non-ASCII words, past the merge distance.
   std::string long_text;
   for (int k = 0; k < 300; ++k) {
-    long_text.append(k % 37 == 0 ? "caf\xC3\xA9 na\xC3\xAFve " : "plain words ");
+    long_text.append(k % 37 == 0 ? "caf\xC3\xA9 na\xC3\xAFve "
+                                 : "plain words ");
   }
   EXPECT_EQ(detail::tokenize_words(long_text, 255, &profile),
             detail::tokenize_words(long_text, 255, nullptr));
+}
+
+// The one-pass decoder against ICU's strict conversion, on random byte
+// strings made of lead and continuation bytes at the edges of every range.
+TEST(WordBreakTest, WellFormedDecodingMatchesIcu) {
+  const std::vector<unsigned char> edges = {
+      0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+      0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+      0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::mt19937 rng(16);
+  std::uniform_int_distribution<std::size_t> length(0, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, edges.size() - 1);
+  int well_formed = 0;
+  for (int i = 0; i < 300000; ++i) {
+    std::string bytes(length(rng), '\0');
+    for (char& c : bytes) c = static_cast<char>(edges[pick(rng)]);
+    std::u16string ours(bytes.size(), u'\0');
+    const std::int32_t n = detail::word_tokens::decode_well_formed_utf8(
+        bytes.data(), bytes.size(), ours.data());
+    std::u16string icu(bytes.size() + 1, u'\0');
+    std::int32_t icu_n = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(icu.data(), static_cast<std::int32_t>(icu.size()), &icu_n,
+                  bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                  &status);
+    ASSERT_EQ(n >= 0, U_SUCCESS(status)) << ::testing::PrintToString(bytes);
+    if (n < 0) continue;
+    ++well_formed;
+    ASSERT_EQ(ours.substr(0, static_cast<std::size_t>(n)),
+              icu.substr(0, static_cast<std::size_t>(icu_n)));
+  }
+  EXPECT_GT(well_formed, 10000);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """How Python values cross into the core: texts, bools, integers, sets."""
 
 import collections.abc
+import random
 
 import pytest
 
@@ -20,6 +21,41 @@ def test_text_as_str_bytes_or_bytearray(analyzer, text):
 def test_utf8_bytes_match_str(analyzer):
     text = "Cafés in Zürich"
     assert analyzer.analyze_terms(text.encode("utf-8")) == analyzer.analyze_terms(text)
+
+
+def _random_texts(count):
+    rng = random.Random(1216)
+    pieces = ["Running", "DOGS", "the", "cafés", "it's", "a:b", "x86", " ", " ", ".",
+              "\u2019s", "\u4e2d\u6587", "\U0001F44D", "na\u00efve", "\t", "'"]
+    return ["".join(rng.choice(pieces) for _ in range(rng.randint(0, 12)))
+            for _ in range(count)]
+
+
+class Text(str):
+    """A str subclass: it takes the general conversion path."""
+
+
+def test_str_takes_the_same_path_as_every_other_text(analyzer, make_analyzer):
+    # A plain str is analysed without pybind11's dispatch; bytes and str
+    # subclasses go through it. Both must give the same results.
+    for a in (analyzer, make_analyzer(ascii_folding=True, stop_filter=False)):
+        for text in _random_texts(400):
+            assert a.analyze_terms(text) == a.analyze_terms(text.encode()) == \
+                a.analyze_terms(Text(text))
+            tokens = [(t.text, t.start_offset, t.end_offset, t.position,
+                       t.position_increment, t.keyword) for t in a.analyze(text)]
+            assert tokens == [(t.text, t.start_offset, t.end_offset, t.position,
+                               t.position_increment, t.keyword)
+                              for t in a.analyze(text.encode())]
+
+
+@pytest.mark.parametrize("method", ["analyze", "analyze_terms"])
+def test_calls_off_the_direct_path_keep_their_errors(analyzer, method):
+    call = getattr(analyzer, method)
+    for args, kwargs in [((), {}), (("a", "b"), {}), ((), {"arg0": "a"}),
+                         (("\ud800",), {})]:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            call(*args, **kwargs)
 
 
 def test_ill_formed_utf8_is_not_an_error(analyzer):

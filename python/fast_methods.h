@@ -1,0 +1,90 @@
+// Copyright kestrune authors.
+//
+// A direct CPython entry point for the hottest text methods. pybind11's
+// dispatch (overload resolution, argument casters, the return-value policy)
+// costs about 0.2 µs a call, as much as analysing a short query; a
+// METH_FASTCALL method taking one str skips it. Every other call (bytes,
+// keywords, a wrong argument, an instance whose constructor never ran) goes
+// to the pybind11 method the fast one replaces, so conversions, errors,
+// messages and the docstring stay that method's.
+
+#ifndef KESTRUNE_PYTHON_FAST_METHODS_H_
+#define KESTRUNE_PYTHON_FAST_METHODS_H_
+
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "bindings.h"
+
+namespace kestrune::python {
+
+// The method `Name` of the bound class of T, answered by
+// Impl(const T&, std::string_view) -> owned reference (or throws) when called
+// with one positional str. install() must run after pybind11 defined the
+// method and before the module is used; one instantiation per method.
+template <typename T, PyObject* (*Impl)(const T&, std::string_view)>
+class FastTextMethod {
+ public:
+  static void install(pybind11::handle cls, const char* name) {
+    namespace py = pybind11;
+    type_ = py::detail::get_type_info(typeid(T));
+    if (type_ == nullptr) throw std::logic_error("class is not bound");
+    // The instancemethod pybind11 stores wraps the function it calls.
+    py::object method = cls.attr("__dict__")[name];
+    original_ = py::object(method.attr("__func__")).release().ptr();
+    doc_ = py::str(method.attr("__doc__"));
+    def_ = PyMethodDef{
+        name,
+        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call)),
+        METH_FASTCALL | METH_KEYWORDS, doc_.c_str()};
+    py::object descriptor = py::reinterpret_steal<py::object>(
+        PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), &def_));
+    if (!descriptor) throw py::error_already_set();
+    py::setattr(cls, name, descriptor);
+  }
+
+ private:
+  static PyObject* call(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+    namespace py = pybind11;
+    if (nargs == 1 && kwnames == nullptr && PyUnicode_CheckExact(args[0])) {
+      py::detail::type_caster_generic caster(type_);
+      if (is_constructed(self) && caster.load(self, false)) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(args[0], &size);
+        if (utf8 != nullptr) {
+          try {
+            return Impl(*static_cast<const T*>(caster.value),
+                        std::string_view(utf8, static_cast<std::size_t>(size)));
+          } catch (py::error_already_set& e) {
+            e.restore();
+            return nullptr;
+          } catch (...) {
+            py::detail::try_translate_exceptions();
+            return nullptr;
+          }
+        }
+        PyErr_Clear();  // lone surrogates: the pybind11 method reports them
+      }
+    }
+    PyObject* bound = PyMethod_New(original_, self);
+    if (bound == nullptr) return nullptr;
+    PyObject* result = PyObject_Vectorcall(bound, args, nargs, kwnames);
+    Py_DECREF(bound);
+    return result;
+  }
+
+  static inline const pybind11::detail::type_info* type_ = nullptr;
+  static inline PyObject* original_ = nullptr;  // kept for the process
+  static inline std::string doc_;
+  static inline PyMethodDef def_{};
+};
+
+}  // namespace kestrune::python
+
+#endif  // KESTRUNE_PYTHON_FAST_METHODS_H_
