@@ -11,7 +11,9 @@ analyze, which builds a Token object per token, over analyze_terms, which
 builds one str. Last, QueryAnalyzer.analyze over the raw queries without
 rules and with the shared rule sets (and its cost at 100,000 rules as a
 ratio to 100 rules), and the construction and validation of those rule sets,
-as Python sees them. bench/query_scale.py covers far larger rule sets.
+as Python sees them. The analyze figures are CPU time (time.process_time),
+so that another process on the machine moves them less; the ratio comes from
+the same run. bench/query_scale.py covers far larger rule sets.
 
     python bench/python_bench.py [--rounds N] [--paragraph-lines N]
 
@@ -65,7 +67,7 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
         raw = [line.rstrip("\n") for line in f]
     print()
     print(f"{'rules':>7} {'call':<26} {'items':>7} {'items/s':>10} {'us/item':>9}")
-    per_query = {}
+    analyzers = {}
     for size in (0, 100, 10_000, 100_000):
         path = corpora / f"rules-{size}.txt"
         if size and not path.is_file():
@@ -73,12 +75,8 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
             continue
         rules = RewriteLoader().load_file(str(path)) if size else []
         start = time.perf_counter()
-        query_analyzer = QueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
+        analyzers[size] = QueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
         build = time.perf_counter() - start
-        seconds = best_time(query_analyzer.analyze, raw, rounds)
-        per_query[size] = seconds / len(raw)
-        print(f"{len(rules):>7} {'QueryAnalyzer.analyze':<26} {len(raw):>7} "
-              f"{len(raw) / seconds:>10,.0f} {seconds / len(raw) * 1e6:>9.2f}")
         if not size:
             continue
         print(f"{len(rules):>7} {'QueryAnalyzer(...)':<26} {len(rules):>7} "
@@ -89,22 +87,31 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
         seconds = time.perf_counter() - start
         print(f"{len(rules):>7} {'RewriteValidator.validate':<26} {len(rules):>7} "
               f"{len(rules) / seconds:>10,.0f} {seconds / len(rules) * 1e6:>9.2f}")
-    if 100 in per_query and 100_000 in per_query:
+    # One timed pass of each rule count per round, so that a busy spell on
+    # the machine weighs on all of them alike; the best round of each counts.
+    best = {size: float("inf") for size in analyzers}
+    for _ in range(rounds):
+        for size, query_analyzer in analyzers.items():
+            seconds = best_time(query_analyzer.analyze, raw, 1, time.process_time)
+            best[size] = min(best[size], seconds)
+    for size, seconds in best.items():
+        print(f"{size:>7} {'QueryAnalyzer.analyze':<26} {len(raw):>7} "
+              f"{len(raw) / seconds:>10,.0f} {seconds / len(raw) * 1e6:>9.2f}")
+    if 100 in best and 100_000 in best:
         # Rule lookup is a binary search: the cost per query should barely
         # grow with the rule count.
-        print(f"analyze with 100,000 rules over 100 rules: "
-              f"{per_query[100_000] / per_query[100]:.2f}x")
+        print(f"analyze with 100,000 rules over 100 rules: {best[100_000] / best[100]:.2f}x")
 
 
-def best_time(call, texts: list, rounds: int) -> float:
+def best_time(call, texts: list, rounds: int, clock=time.perf_counter) -> float:
     for text in texts[:1000]:  # warm caches and the thread's break iterator
         call(text)
     best = float("inf")
     for _ in range(rounds):
-        start = time.perf_counter()
+        start = clock()
         for text in texts:
             call(text)
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best
 
 

@@ -32,11 +32,10 @@ namespace {
 
 namespace kq = kestrune::query;
 
-// Analysing a clause scans every compiled rule at least twice (canonical
-// rules, then alternatives), so a pass over all 10,000 queries with 100,000
-// rules would take about half a minute: that benchmark reads the first 1,000
-// queries. The queries are in no particular order, so a prefix is as good a
-// sample as any.
+// The first 1,000 queries of the corpus: the cases that compare rule counts
+// on this sample predate the full-corpus ones and are kept so that figures
+// stay comparable. The queries are in no particular order, so a prefix is as
+// good a sample as any.
 constexpr std::size_t kLargeRuleSetQueries = 1000;
 
 const kestrune::EnglishAnalyzer& english() {
@@ -265,6 +264,9 @@ void register_query_benchmarks() {
   })->Unit(ms);
   add_benchmark("query_analyze/rules_10000", "terms_and_alternatives", [] {
     return analyze_workload(queries(), kRules10000File);
+  })->Unit(ms);
+  add_benchmark("query_analyze/rules_100000", "terms_and_alternatives", [] {
+    return analyze_workload(queries(), kRules100000File);
   })->Unit(ms);
   // The same queries as the 100,000-rule case: the growth from 10,000 to
   // 100,000 rules on identical input.

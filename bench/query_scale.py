@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Query rewriting with very large rule sets, as Python code sees it.
 
-Each case runs in a child process of its own and reports its peak resident
-memory (interpreter, rule list and results included). The rule sets are generated here, never stored:
+Each case runs in a child process of its own and reports, after each step,
+the process's peak resident memory so far (interpreter, rule list and
+results included). The rule sets are generated here, never stored:
 
 - chain: canonical rules t1 -> t2; t2 -> t3; ... (1,000,000 by default):
   parse the rule text, construct a QueryAnalyzer, validate, and analyze the
@@ -33,14 +34,17 @@ ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_CORPORA = ROOT.parent / "shared" / "corpora"
 
 
-def _timed(results: dict[str, float], name: str, call):  # type: ignore[no-untyped-def]
+Steps = dict[str, tuple[float, float]]  # step: seconds, peak MB so far
+
+
+def _timed(results: Steps, name: str, call):  # type: ignore[no-untyped-def]
     start = time.perf_counter()
     value = call()
-    results[name] = time.perf_counter() - start
+    results[name] = (time.perf_counter() - start, peak_mb())
     return value
 
 
-def child(case: str, size: int, corpora: Path) -> dict[str, float]:
+def child(case: str, size: int, corpora: Path) -> Steps:
     from _kestrune import EnglishAnalyzer
     from _kestrune.query import (
         QueryAnalysisOptions,
@@ -51,7 +55,7 @@ def child(case: str, size: int, corpora: Path) -> dict[str, float]:
 
     analyzer = EnglishAnalyzer()
     loader = RewriteLoader()
-    results: dict[str, float] = {}
+    results: Steps = {}
     if case == "chain":
         text = "".join(f"t{i} -> t{i + 1};\n" for i in range(1, size + 1))
         rules = _timed(results, "load", lambda: loader.parse(text))
@@ -114,7 +118,7 @@ def main() -> int:
     args = parser.parse_args()
     if args.child:
         results = child(args.child[0], int(args.child[1]), args.corpora)
-        json.dump({"steps": results, "peak": peak_mb()}, sys.stdout)
+        json.dump({"steps": results}, sys.stdout)
         return 0
 
     sizes = {"chain": args.chain, "cycle": args.cycle, "clauses": args.clauses,
@@ -130,8 +134,8 @@ def main() -> int:
             print(f"{case:<10} {size:>10,} failed: {run.stderr.strip().splitlines()[-1:]}")
             continue
         report = json.loads(run.stdout)
-        for step, seconds in report["steps"].items():
-            print(f"{case:<10} {size:>10,} {step:<12} {seconds:>9.3f} {report['peak']:>9.0f}")
+        for step, (seconds, peak) in report["steps"].items():
+            print(f"{case:<10} {size:>10,} {step:<12} {seconds:>9.3f} {peak:>9.0f}")
     return 0
 
 

@@ -4,8 +4,8 @@
 // every input list, canonical rewriting (the first canonical rule in rule
 // order that changes the list, pass after pass, at most as many passes as
 // there are rules) and the alternatives (every matching rule in rule order,
-// deduplicated when asked) come out the same, and the trace replays the
-// scan step by step.
+// deduplicated when asked, also after alternatives the clause already
+// held) come out the same, and the trace replays the scan step by step.
 //
 // Input: one byte of options (bit 0: deduplication), then one rule a line,
 // "match|rewrite", its kind cycling through the three (raw_rules), a line
@@ -114,6 +114,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
     }
     KESTRUNE_FUZZ_CHECK(clause.alternatives == expected);
+
+    // The same after alternatives the clause already held: the rewrite
+    // terms of every other rule, so some are held, some duplicated.
+    q::AnalyzedClause held{q::ClauseOccur::SHOULD, "", false, current, {}};
+    for (std::size_t r = 0; r < rules.size(); r += 2) {
+      held.alternatives.push_back(
+          {rules[r].rewrite, q::RewriteKind::EXPANSION});
+    }
+    std::vector<q::AnalyzedAlternative> expected_held = held.alternatives;
+    if (!current.empty()) {
+      for (const Rule& rule : rules) {
+        if (rule.kind == q::RewriteKind::CANONICAL || rule.match != current) {
+          continue;
+        }
+        bool skip = false;
+        if (options.deduplicate_alternatives) {
+          skip = rule.rewrite == current;
+          for (const q::AnalyzedAlternative& a : expected_held) {
+            skip = skip || a.terms == rule.rewrite;
+          }
+        }
+        if (!skip) expected_held.push_back({rule.rewrite, rule.kind});
+      }
+    }
+    index.append_rewrite_alternatives(held);
+    KESTRUNE_FUZZ_CHECK(held.alternatives == expected_held);
 
     // The trace of the same list as a one-clause query: its steps are the
     // scan's first passes, up to the first list seen twice.

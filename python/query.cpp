@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "fast_methods.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/query/query_analyzer.h"
 #include "kestrune/query/query_parser.h"
@@ -32,6 +33,12 @@ void def_copied_field(py::class_<Record>& cls, const char* name,
   cls.def_property(
       name, [member](const Record& record) { return record.*member; },
       [member](Record& record, T value) { record.*member = std::move(value); });
+}
+
+// QueryAnalyzer.analyze(str) without pybind11's dispatch (fast_methods.h);
+// a ParsedQuery, bytes or keywords go to the bound overloads.
+PyObject* analyze_query(const QueryAnalyzer& analyzer, std::string_view text) {
+  return py::cast(analyzer.analyze(text)).release().ptr();
 }
 
 template <typename E>
@@ -242,7 +249,8 @@ void register_query(py::module_& m) {
           },
           py::return_value_policy::reference_internal);
 
-  py::class_<QueryAnalyzer>(m, "QueryAnalyzer")
+  py::class_<QueryAnalyzer> query_analyzer(m, "QueryAnalyzer");
+  query_analyzer
       .def(py::init<const Analyzer&, QueryAnalysisOptions>(),
            py::arg("analyzer"),
            py::arg_v("options", QueryAnalysisOptions(),
@@ -257,6 +265,8 @@ void register_query(py::module_& m) {
       .def_property_readonly("options", [](const QueryAnalyzer& analyzer) {
         return analyzer.options();
       });
+  FastTextMethod<QueryAnalyzer, &analyze_query>::install(query_analyzer,
+                                                         "analyze");
 }
 
 }  // namespace kestrune::python

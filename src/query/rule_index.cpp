@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace kestrune::query::detail {
@@ -22,70 +24,267 @@ int compare_terms(const std::vector<std::string>& a,
   return 0;
 }
 
-SearchKey search_key(const std::vector<std::string>& terms) {
-  constexpr std::size_t kMax = 0xFFFFFFFFu;
+namespace {
+
+using Terms = std::vector<std::string>;
+using Byte = unsigned char;
+
+constexpr std::uint64_t kOneByteNumbers = 0xF0;
+
+std::size_t number_size(std::uint64_t value) {
+  if (value < kOneByteNumbers) return 1;
+  std::size_t n = 1;
+  while (n < 8 && (value >> (8 * n)) != 0) ++n;
+  return n + 1;
+}
+
+// Writes value's encoding at out; returns its size.
+std::size_t put_number(Byte* out, std::uint64_t value) {
+  if (value < kOneByteNumbers) {
+    out[0] = static_cast<Byte>(value);
+    return 1;
+  }
+  const std::size_t n = number_size(value) - 1;
+  out[0] = static_cast<Byte>(0xEF + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[1 + i] = static_cast<Byte>(value >> (8 * (n - 1 - i)));
+  }
+  return n + 1;
+}
+
+const Byte* get_number(const Byte* in, std::uint64_t& value) {
+  if (in[0] < kOneByteNumbers) {
+    value = in[0];
+    return in + 1;
+  }
+  const std::size_t n = in[0] - 0xEFu;
+  value = 0;
+  for (std::size_t i = 1; i <= n; ++i) value = (value << 8) | in[i];
+  return in + n + 1;
+}
+
+std::size_t encoded_size(const Terms& terms) {
+  std::size_t size = number_size(terms.size());
+  for (const std::string& term : terms) {
+    size += number_size(term.size()) + term.size();
+  }
+  return size;
+}
+
+void append_encoded(std::vector<Byte>& out, const Terms& terms) {
+  std::size_t at = out.size();
+  out.resize(at + encoded_size(terms));
+  Byte* p = out.data();
+  at += put_number(p + at, terms.size());
+  for (const std::string& term : terms) {
+    at += put_number(p + at, term.size());
+    if (!term.empty()) std::memcpy(p + at, term.data(), term.size());
+    at += term.size();
+  }
+}
+
+// The end of the encoded list starting at p.
+const Byte* skip_encoded(const Byte* p) {
+  std::uint64_t count;
+  p = get_number(p, count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t length;
+    p = get_number(p, length);
+    p += length;
+  }
+  return p;
+}
+
+// Sets out to the encoded list at p, reusing out's strings; returns the
+// end of the encoding.
+const Byte* decode_into(const Byte* p, Terms& out) {
+  std::uint64_t count;
+  p = get_number(p, count);
+  out.resize(count);
+  for (std::string& term : out) {
+    std::uint64_t length;
+    p = get_number(p, length);
+    term.assign(reinterpret_cast<const char*>(p), length);
+    p += length;
+  }
+  return p;
+}
+
+const Byte* decode_new(const Byte* p, Terms& out) {
+  std::uint64_t count;
+  p = get_number(p, count);
+  out.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t length;
+    p = get_number(p, length);
+    out.emplace_back(reinterpret_cast<const char*>(p), length);
+    p += length;
+  }
+  return p;
+}
+
+// compare_terms of terms and the encoded list at p.
+int compare_encoded(const Terms& terms, const Byte* p) {
+  std::uint64_t count;
+  p = get_number(p, count);
+  if (terms.size() != count) return terms.size() < count ? -1 : 1;
+  for (const std::string& term : terms) {
+    std::uint64_t length;
+    p = get_number(p, length);
+    if (term.size() != length) return term.size() < length ? -1 : 1;
+    if (length != 0) {
+      const int c = std::memcmp(term.data(), p, length);
+      if (c != 0) return c;
+    }
+    p += length;
+  }
+  return 0;
+}
+
+SearchKey key_of_bytes(const Byte* bytes, std::size_t size) {
+  Byte head[12] = {};
+  std::memcpy(head, bytes, std::min<std::size_t>(size, 12));
   SearchKey key;
-  key.count = static_cast<std::uint32_t>(std::min(terms.size(), kMax));
-  if (terms.empty()) return key;
-  const std::string& first = terms.front();
-  key.length = static_cast<std::uint32_t>(std::min(first.size(), kMax));
-  // The first bytes as a big-endian number, so that numbers order as the
-  // bytes do; missing bytes are zeros.
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, first.data(), std::min<std::size_t>(first.size(), 8));
-  for (const unsigned char byte : bytes) key.head = (key.head << 8) | byte;
+  for (std::size_t i = 0; i < 8; ++i) key.high = (key.high << 8) | head[i];
+  for (std::size_t i = 8; i < 12; ++i) key.low = (key.low << 8) | head[i];
+  key.complete = size <= 12;
+  return key;
+}
+
+// Encoded lists compare as the lists do; none is a prefix of another.
+int compare_bytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::string encode_terms(const Terms& terms) {
+  std::vector<Byte> bytes;
+  append_encoded(bytes, terms);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+SearchKey search_key(const Terms& terms) {
+  // Only the first 12 bytes of the encoding are written.
+  Byte head[12] = {};
+  std::size_t at = 0;
+  std::size_t size = 0;
+  const auto put = [&](const Byte* bytes, std::size_t n) {
+    size += n;
+    if (at < 12) {
+      const std::size_t k = std::min<std::size_t>(n, 12 - at);
+      std::memcpy(head + at, bytes, k);
+      at += k;
+    }
+  };
+  Byte number[9];
+  put(number, put_number(number, terms.size()));
+  for (const std::string& term : terms) {
+    if (at == 12) {
+      size = 13;  // incomplete; the rest does not matter
+      break;
+    }
+    put(number, put_number(number, term.size()));
+    put(reinterpret_cast<const Byte*>(term.data()), term.size());
+  }
+  SearchKey key = key_of_bytes(head, at);
+  key.complete = size <= 12;
   return key;
 }
 
 namespace {
 
-// Whether the key holds the whole list (none or one term of at most eight
-// bytes), so that equal keys mean equal lists.
-bool complete(const SearchKey& key) {
-  return key.count == 0 || (key.count == 1 && key.length <= 8);
-}
+// A rule while the index is built: its two encoded lists in `text`.
+struct BuildRule {
+  std::size_t match;  // offsets into the build text
+  std::size_t rewrite;
+  std::size_t end;
+  RewriteKind kind;
+  std::uint32_t source;
+};
+
+struct Keyed {
+  SearchKey key;
+  std::uint32_t rule;
+};
 
 }  // namespace
 
-RuleIndex::RuleIndex(std::vector<CompiledRewrite> rules,
-                     std::vector<std::uint64_t> source)
-    : rules_(std::move(rules)), source_(std::move(source)) {
-  // Canonical rules that change their list, and alternative rules, each
-  // ordered by match terms and, among equal ones, by rule order. Sorting
-  // compares the search keys first: the terms only on equal keys.
-  struct Keyed {
-    SearchKey key;
-    std::size_t rule;
+RuleIndex::RuleIndex(const Analyzer& analyzer,
+                     const std::vector<RewriteDefinition>& rules) {
+  if (rules.size() >= kNone) throw std::length_error("too many rewrite rules");
+
+  // Analyse and encode every rule.
+  std::vector<Byte> text;
+  std::vector<BuildRule> built;
+  built.reserve(rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Terms match = analyzer.analyze_terms(rules[i].match);
+    const Terms rewrite = analyzer.analyze_terms(rules[i].rewrite);
+    if (match.empty() || rewrite.empty()) continue;
+    BuildRule rule;
+    rule.match = text.size();
+    append_encoded(text, match);
+    rule.rewrite = text.size();
+    append_encoded(text, rewrite);
+    rule.end = text.size();
+    rule.kind = rules[i].kind;
+    rule.source = static_cast<std::uint32_t>(i);
+    built.push_back(rule);
+  }
+  rule_count_ = built.size();
+  const auto match_of = [&](std::size_t r) {
+    const BuildRule& rule = built[r];
+    return std::string_view(
+        reinterpret_cast<const char*>(text.data()) + rule.match,
+        rule.rewrite - rule.match);
   };
-  std::vector<Keyed> canonical_keyed;
-  std::vector<Keyed> alternative_keyed;
-  for (std::size_t i = 0; i < rules_.size(); ++i) {
-    const CompiledRewrite& rule = rules_[i];
-    if (rule.kind != RewriteKind::CANONICAL) {
-      alternative_keyed.push_back({search_key(rule.match_terms), i});
-    } else if (compare_terms(rule.match_terms, rule.rewrite_terms) != 0) {
-      canonical_keyed.push_back({search_key(rule.match_terms), i});
+  const auto rewrite_of = [&](std::size_t r) {
+    const BuildRule& rule = built[r];
+    return std::string_view(
+        reinterpret_cast<const char*>(text.data()) + rule.rewrite,
+        rule.end - rule.rewrite);
+  };
+  const auto key_of = [](std::string_view bytes) {
+    return key_of_bytes(reinterpret_cast<const Byte*>(bytes.data()),
+                        bytes.size());
+  };
+
+  // Canonical rules that change their list, and alternative rules, each
+  // ordered by match terms and, among equal ones, by rule order.
+  std::vector<Keyed> canonical;
+  std::vector<Keyed> alternative;
+  for (std::size_t r = 0; r < built.size(); ++r) {
+    const Keyed keyed{key_of(match_of(r)), static_cast<std::uint32_t>(r)};
+    if (built[r].kind != RewriteKind::CANONICAL) {
+      alternative.push_back(keyed);
+    } else if (match_of(r) != rewrite_of(r)) {
+      canonical.push_back(keyed);
     }
   }
-  const auto compare = [this](const Keyed& a, const Keyed& b) {
+  const auto compare = [&](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key ? -1 : 1;
-    if (complete(a.key)) return 0;
-    return compare_terms(rules_[a.rule].match_terms,
-                         rules_[b.rule].match_terms);
+    if (a.key.complete && b.key.complete) return 0;
+    return compare_bytes(match_of(a.rule), match_of(b.rule));
   };
   const auto by_match = [&](const Keyed& a, const Keyed& b) {
     const int c = compare(a, b);
     return c != 0 ? c < 0 : a.rule < b.rule;
   };
-  std::sort(canonical_keyed.begin(), canonical_keyed.end(), by_match);
-  std::sort(alternative_keyed.begin(), alternative_keyed.end(), by_match);
-  alternatives_.reserve(alternative_keyed.size());
-  for (const Keyed& k : alternative_keyed) alternatives_.push_back(k.rule);
+  std::sort(canonical.begin(), canonical.end(), by_match);
+  std::sort(alternative.begin(), alternative.end(), by_match);
 
-  // Merge the two into one entry per distinct list. A node's rule is the
-  // first of its list's canonical rules: the one a scan would find.
-  const std::vector<Keyed>& canonical = canonical_keyed;
-  const std::vector<Keyed>& alternative = alternative_keyed;
+  // One entry per distinct list. A node's rule is the first of its list's
+  // canonical rules: the one a scan would find.
+  struct BuildEntry {
+    std::uint32_t rule;  // some rule with these match terms
+    std::uint32_t node;
+    std::uint32_t alternatives_begin;  // range in `alternative`
+    std::uint32_t alternatives_end;
+  };
+  std::vector<BuildEntry> entries;
+  std::vector<std::uint32_t> node_rule;  // per node, its rule in `built`
   std::size_t c = 0;
   std::size_t a = 0;
   while (c < canonical.size() || a < alternative.size()) {
@@ -98,140 +297,262 @@ RuleIndex::RuleIndex(std::vector<CompiledRewrite> rules,
       order = compare(canonical[c], alternative[a]);
     }
     const Keyed first = order <= 0 ? canonical[c] : alternative[a];
-    Entry entry;
-    entry.rule = first.rule;
+    BuildEntry entry{first.rule, kNone, static_cast<std::uint32_t>(a), 0};
     if (order <= 0) {
-      entry.node = nodes_.size();
+      entry.node = static_cast<std::uint32_t>(nodes_.size());
       CanonicalNode node;
-      node.entry = entries_.size();
-      node.rule = first.rule;
+      node.entry = static_cast<std::uint32_t>(entries.size());
+      node.rule = built[first.rule].source;
       nodes_.push_back(node);
+      node_rule.push_back(first.rule);
       while (c < canonical.size() && compare(canonical[c], first) == 0) ++c;
     }
-    entry.alternatives_begin = a;
     if (order >= 0) {
       while (a < alternative.size() && compare(alternative[a], first) == 0) {
         ++a;
       }
     }
-    entry.alternatives_end = a;
-    entries_.push_back(entry);
-    entry_keys_.push_back(first.key);
+    entry.alternatives_end = static_cast<std::uint32_t>(a);
+    entries.push_back(entry);
+    keys_.push_back({first.key.high, first.key.low, 0});
   }
-  for (CanonicalNode& node : nodes_) {
-    const std::size_t to = find(rules_[node.rule].rewrite_terms);
-    node.next = to == npos ? npos : entries_[to].node;
+  canonical.clear();
+  canonical.shrink_to_fit();
+
+  // Lookup of an encoded list among the entries while the blocks do not
+  // exist yet.
+  const auto find_bytes = [&](std::string_view bytes) -> std::size_t {
+    const SearchKey key = key_of(bytes);
+    std::size_t lo = 0;
+    std::size_t hi = keys_.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const SearchKey at{keys_[mid].high, keys_[mid].low, false};
+      int order;
+      if (at != key) {
+        order = at < key ? -1 : 1;
+      } else if (key.complete) {
+        return mid;
+      } else {
+        order = compare_bytes(match_of(entries[mid].rule), bytes);
+        if (order == 0) return mid;
+      }
+      if (order < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return npos;
+  };
+  for (std::size_t n = 0; n < nodes_.size(); ++n) {
+    const std::size_t to = find_bytes(rewrite_of(node_rule[n]));
+    nodes_[n].next = to == npos ? kNone : entries[to].node;
   }
-  resolve_walks();
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    CanonicalNode& node = nodes_[i];
-    node.result_entry =
-        node.period == 0 ? find(canonical_result(i)) : nodes_[node.last].entry;
+  const std::vector<std::uint32_t> last = resolve_walks();
+
+  // The blocks, in entry order.
+  entry_node_.reserve(entries.size());
+  alternatives_begin_.reserve(entries.size() + 1);
+  alternative_rules_.reserve(alternative.size());
+  std::vector<std::uint32_t> order;  // an entry's alternatives, sorted
+  std::vector<bool> duplicate;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const BuildEntry& entry = entries[e];
+    entry_node_.push_back(entry.node);
+    alternatives_begin_.push_back(
+        static_cast<std::uint32_t>(alternative_rules_.size()));
+
+    arena_.resize((arena_.size() + 7) / 8 * 8);
+    const std::size_t offset = arena_.size() / 8;
+    if (offset >= kNone) throw std::length_error("too many rewrite rules");
+    keys_[e].block = static_cast<std::uint32_t>(offset);
+
+    const std::string_view match = match_of(entry.rule);
+    std::string_view result;
+    Header header{static_cast<std::uint32_t>(match.size()), 0, kNone,
+                  entry.alternatives_end - entry.alternatives_begin};
+    if (entry.node != kNone) {
+      // With period 0 the walk ends with the rewrite terms of node `last`'s
+      // rule, otherwise on node `last`'s list.
+      const std::uint32_t n = last[entry.node];
+      result = nodes_[entry.node].period == 0 ? rewrite_of(node_rule[n])
+                                              : match_of(node_rule[n]);
+      const std::size_t to = find_bytes(result);
+      if (to != npos &&
+          entries[to].alternatives_end != entries[to].alternatives_begin) {
+        header.result_entry = static_cast<std::uint32_t>(to);
+      }
+      header.result_size = static_cast<std::uint32_t>(result.size());
+    }
+    if (header.result_size != result.size() ||
+        header.match_size != match.size()) {
+      throw std::length_error("rewrite terms too long");
+    }
+    const auto put = [&](const void* bytes, std::size_t n) {
+      const auto* b = static_cast<const Byte*>(bytes);
+      arena_.insert(arena_.end(), b, b + n);
+    };
+    put(&header, sizeof header);
+    put(match.data(), match.size());
+    put(result.data(), result.size());
+
+    // Alternatives in rule order; each flagged when deduplication drops it
+    // whatever the clause held before: equal to the list, or to an earlier
+    // alternative of the list.
+    order.clear();
+    for (std::uint32_t k = entry.alternatives_begin; k < entry.alternatives_end;
+         ++k) {
+      order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t x, std::uint32_t y) {
+                const int cmp = compare_bytes(rewrite_of(alternative[x].rule),
+                                              rewrite_of(alternative[y].rule));
+                return cmp != 0 ? cmp < 0 : x < y;
+              });
+    duplicate.assign(order.size(), false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::string_view bytes = rewrite_of(alternative[order[k]].rule);
+      if (bytes == match ||
+          (k > 0 && bytes == rewrite_of(alternative[order[k - 1]].rule))) {
+        duplicate[order[k] - entry.alternatives_begin] = true;
+      }
+    }
+    for (std::uint32_t k = entry.alternatives_begin; k < entry.alternatives_end;
+         ++k) {
+      const BuildRule& rule = built[alternative[k].rule];
+      const auto kind = static_cast<std::int32_t>(rule.kind);
+      Byte flags = kind >= 0 && kind < 0x7F ? static_cast<Byte>(kind) : 0x7F;
+      if (duplicate[k - entry.alternatives_begin]) flags |= 0x80;
+      put(&flags, 1);
+      if ((flags & 0x7F) == 0x7F) put(&kind, sizeof kind);
+      const std::string_view rewrite = rewrite_of(alternative[k].rule);
+      put(rewrite.data(), rewrite.size());
+      alternative_rules_.push_back(rule.source);
+    }
   }
+  alternatives_begin_.push_back(
+      static_cast<std::uint32_t>(alternative_rules_.size()));
+  arena_.shrink_to_fit();
 }
 
 // Every node has at most one successor, so each walk either ends (at a
 // node whose rule leads to a list without a node) or runs into a loop. Each
 // node is visited a bounded number of times: once on the path that first
-// reaches it and once when that path is unwound.
-void RuleIndex::resolve_walks() {
+// reaches it and once when that path is unwound. Returns, per node, the
+// node `last` whose list (on a loop) or whose rule's rewrite terms (period
+// 0) the pass limit leaves.
+std::vector<std::uint32_t> RuleIndex::resolve_walks() {
   const std::size_t n = nodes_.size();
-  const std::size_t limit = rules_.size();  // the pass limit, at least n
+  const std::size_t limit = rule_count_;  // the pass limit, at least n
   enum : unsigned char { kNew, kOnPath, kDone };
   std::vector<unsigned char> state(n, kNew);
+  std::vector<std::uint32_t> last(n, kNone);
   // For nodes on a loop: where the loop's nodes start in `loops` and the
   // node's place in it. For the others: how many passes reach their loop,
   // and its first node on their way (the entry).
-  std::vector<std::size_t> loops;
-  std::vector<std::size_t> loop_start(n, npos);
-  std::vector<std::size_t> loop_place(n, 0);
-  std::vector<std::size_t> tail(n, 0);
-  std::vector<std::size_t> entry(n, npos);
-  std::vector<std::size_t> path;
-  std::vector<std::size_t> place_on_path(n, 0);
+  std::vector<std::uint32_t> loops;
+  std::vector<std::uint32_t> loop_start(n, kNone);
+  std::vector<std::uint32_t> loop_place(n, 0);
+  std::vector<std::uint32_t> tail(n, 0);
+  std::vector<std::uint32_t> entry(n, kNone);
+  std::vector<std::uint32_t> path;
+  std::vector<std::uint32_t> place_on_path(n, 0);
 
-  for (std::size_t start = 0; start < n; ++start) {
+  for (std::uint32_t start = 0; start < n; ++start) {
     if (state[start] != kNew) continue;
-    std::size_t at = start;
-    std::size_t stop;  // where the path ran out: npos, a loop or a done node
+    std::uint32_t at = start;
+    std::uint32_t stop;  // where the path ran out: none, a loop or a done
+                         // node
     for (;;) {
       state[at] = kOnPath;
-      place_on_path[at] = path.size();
+      place_on_path[at] = static_cast<std::uint32_t>(path.size());
       path.push_back(at);
       stop = nodes_[at].next;
-      if (stop == npos || state[stop] != kNew) break;
+      if (stop == kNone || state[stop] != kNew) break;
       at = stop;
     }
     std::size_t keep = path.size();  // nodes of path[0, keep) are a tail
-    if (stop != npos && state[stop] == kOnPath) {
+    if (stop != kNone && state[stop] == kOnPath) {
       // A new loop: path[from, end).
       const std::size_t from = place_on_path[stop];
-      const std::size_t begin = loops.size();
+      const auto begin = static_cast<std::uint32_t>(loops.size());
       const std::size_t period = path.size() - from;
       for (std::size_t k = from; k < path.size(); ++k) {
-        const std::size_t v = path[k];
+        const std::uint32_t v = path[k];
         loop_start[v] = begin;
-        loop_place[v] = k - from;
+        loop_place[v] = static_cast<std::uint32_t>(k - from);
         loops.push_back(v);
       }
       for (std::size_t k = from; k < path.size(); ++k) {
-        const std::size_t v = path[k];
+        const std::uint32_t v = path[k];
         CanonicalNode& node = nodes_[v];
-        node.steps = period;
-        node.period = period;
-        node.last = loops[begin + (loop_place[v] + limit % period) % period];
+        node.steps = static_cast<std::uint32_t>(period);
+        node.period = static_cast<std::uint32_t>(period);
+        last[v] = loops[begin + (loop_place[v] + limit % period) % period];
         state[v] = kDone;
       }
       keep = from;
     }
     // The tail, from its end backwards.
     for (std::size_t k = keep; k-- > 0;) {
-      const std::size_t v = path[k];
+      const std::uint32_t v = path[k];
       CanonicalNode& node = nodes_[v];
-      const std::size_t next = node.next;
-      if (next == npos) {
+      const std::uint32_t next = node.next;
+      if (next == kNone) {
         node.steps = 1;
         node.period = 0;
-        node.last = v;
+        last[v] = v;
       } else if (nodes_[next].period == 0) {
         node.steps = nodes_[next].steps + 1;
         node.period = 0;
-        node.last = nodes_[next].last;
+        last[v] = last[next];
       } else {
-        const bool next_on_loop = loop_start[next] != npos;
+        const bool next_on_loop = loop_start[next] != kNone;
         tail[v] = next_on_loop ? 1 : tail[next] + 1;
         entry[v] = next_on_loop ? next : entry[next];
         const std::size_t period = nodes_[next].period;
-        node.steps = tail[v] + period;
-        node.period = period;
+        node.steps = static_cast<std::uint32_t>(tail[v] + period);
+        node.period = static_cast<std::uint32_t>(period);
         // tail[v] + period <= n <= limit.
-        const std::size_t e = entry[v];
-        node.last =
-            loops[loop_start[e] +
-                  (loop_place[e] + (limit - tail[v]) % period) % period];
+        const std::uint32_t e = entry[v];
+        last[v] = loops[loop_start[e] +
+                        (loop_place[e] + (limit - tail[v]) % period) % period];
       }
       state[v] = kDone;
     }
     path.clear();
   }
+  return last;
 }
 
-std::size_t RuleIndex::find(const std::vector<std::string>& terms) const {
+RuleIndex::Header RuleIndex::header(const unsigned char* block) const {
+  Header header;
+  std::memcpy(&header, block, sizeof header);
+  return header;
+}
+
+std::size_t RuleIndex::find(const Terms& terms) const {
+  if (keys_.empty() || terms.empty()) return npos;
   const SearchKey key = search_key(terms);
   std::size_t lo = 0;
-  std::size_t hi = entry_keys_.size();
+  std::size_t hi = keys_.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    int c;
-    if (entry_keys_[mid] != key) {
-      c = entry_keys_[mid] < key ? -1 : 1;
-    } else if (complete(key)) {
+    const Key& at = keys_[mid];
+    int order;
+    if (at.high != key.high) {
+      order = at.high < key.high ? -1 : 1;
+    } else if (at.low != key.low) {
+      order = at.low < key.low ? -1 : 1;
+    } else if (key.complete) {
       return mid;
     } else {
-      c = compare_terms(rules_[entries_[mid].rule].match_terms, terms);
-      if (c == 0) return mid;
+      order = -compare_encoded(terms, block(mid) + sizeof(Header));
+      if (order == 0) return mid;
     }
-    if (c < 0) {
+    if (order < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -240,11 +561,94 @@ std::size_t RuleIndex::find(const std::vector<std::string>& terms) const {
   return npos;
 }
 
-const std::vector<std::string>& RuleIndex::canonical_result(
-    std::size_t node) const {
+bool RuleIndex::rewrite(std::size_t& entry, Terms& terms) const {
+  const Byte* b = block(entry);
+  const Header h = header(b);
+  if (h.result_size == 0) return false;
+  decode_into(b + sizeof h + h.match_size, terms);
+  entry = h.result_entry == kNone ? npos : h.result_entry;
+  return true;
+}
+
+void RuleIndex::append_alternatives(std::size_t entry, bool dedupe,
+                                    std::size_t existing,
+                                    std::vector<AnalyzedAlternative>& out,
+                                    std::vector<std::uint64_t>* rules) const {
+  const Byte* b = block(entry);
+  const Header h = header(b);
+  if (h.alternatives == 0) return;
+  const Byte* p = b + sizeof h + h.match_size + h.result_size;
+  out.reserve(out.size() + h.alternatives);
+  // Alternatives the clause held before: searched in order when few, else
+  // sorted once.
+  constexpr std::size_t kFew = 8;
+  std::vector<const Terms*> before;
+  if (dedupe && existing > kFew) {
+    before.reserve(existing);
+    for (std::size_t i = 0; i < existing; ++i) before.push_back(&out[i].terms);
+    std::sort(before.begin(), before.end(), [](const Terms* x, const Terms* y) {
+      return compare_terms(*x, *y) < 0;
+    });
+  }
+  const auto held_before = [&](const Byte* encoded) {
+    if (existing <= kFew) {
+      for (std::size_t i = 0; i < existing; ++i) {
+        if (compare_encoded(out[i].terms, encoded) == 0) return true;
+      }
+      return false;
+    }
+    const auto it = std::lower_bound(before.begin(), before.end(), encoded,
+                                     [](const Terms* x, const Byte* y) {
+                                       return compare_encoded(*x, y) < 0;
+                                     });
+    return it != before.end() && compare_encoded(**it, encoded) == 0;
+  };
+  const std::uint32_t* source =
+      rules != nullptr ? alternative_rules_.data() + alternatives_begin_[entry]
+                       : nullptr;
+  for (std::uint32_t k = 0; k < h.alternatives; ++k) {
+    const Byte flags = *p++;
+    std::int32_t kind = flags & 0x7F;
+    if (kind == 0x7F) {
+      std::memcpy(&kind, p, sizeof kind);
+      p += sizeof kind;
+    }
+    if (dedupe && ((flags & 0x80) != 0 || (existing != 0 && held_before(p)))) {
+      p = skip_encoded(p);
+      continue;
+    }
+    AnalyzedAlternative& alternative = out.emplace_back();
+    alternative.kind = static_cast<RewriteKind>(kind);
+    p = decode_new(p, alternative.terms);
+    if (rules != nullptr) rules->push_back(source[k]);
+  }
+}
+
+std::size_t RuleIndex::node_of(std::size_t entry) const {
+  const std::uint32_t node = entry_node_[entry];
+  return node == kNone ? npos : node;
+}
+
+Terms RuleIndex::match_terms(std::size_t entry) const {
+  Terms terms;
+  decode_new(block(entry) + sizeof(Header), terms);
+  return terms;
+}
+
+Terms RuleIndex::rewrite_terms(std::size_t node) const {
+  // The rule leads to the next node's list; at the end of a walk, to what
+  // the walk leaves: its own rewrite terms.
   const CanonicalNode& n = nodes_[node];
-  if (n.period == 0) return rules_[nodes_[n.last].rule].rewrite_terms;
-  return match_terms(n.last);
+  return n.next != kNone ? match_terms(nodes_[n.next].entry)
+                         : canonical_result(n.entry);
+}
+
+Terms RuleIndex::canonical_result(std::size_t entry) const {
+  const Byte* b = block(entry);
+  const Header h = header(b);
+  Terms terms;
+  decode_new(b + sizeof h + h.match_size, terms);
+  return terms;
 }
 
 }  // namespace kestrune::query::detail

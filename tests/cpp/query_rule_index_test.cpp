@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrune/query/query_analyzer.h"
@@ -104,7 +105,12 @@ std::size_t expect_same(const Analyzer& analyzer,
 
 TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
   using detail::compare_terms;
+  using detail::encode_terms;
   using detail::search_key;
+  const std::string x239(239, 'x');  // lengths around the one-byte limit
+  const std::string x240(240, 'x');
+  const std::string x255(255, 'x');
+  const std::string x256(256, 'x');
   const std::vector<Terms> ascending = {{},
                                         {""},
                                         {"b"},
@@ -118,68 +124,159 @@ TEST(RuleIndexTest, OrdersByCountThenLengthThenBytes) {
                                         {"abcdefgh\x01"},
                                         {"abcdefgh\xFF"},
                                         {std::string("abcdefgi\0", 9)},
+                                        {"abcdefghij"},
+                                        {"abcdefghijk"},
+                                        {"abcdefghijkl"},
+                                        {"abcdefghijkm"},
+                                        {x239},
+                                        {x240},
+                                        {x240 + "a"},
+                                        {x255},
+                                        {x256},
                                         {"", ""},
                                         {"a", "b"},
                                         {"a", "bb"},
                                         {"b", "a"},
                                         {"zz", "a"},
+                                        {"abcdefghij", "a"},
+                                        {"abcdefghij", "b"},
+                                        {x240, ""},
                                         {"a", "a", "a"}};
   for (std::size_t i = 0; i < ascending.size(); ++i) {
     for (std::size_t j = 0; j < ascending.size(); ++j) {
       const int c = compare_terms(ascending[i], ascending[j]);
       EXPECT_EQ(c < 0, i < j) << i << " " << j;
       EXPECT_EQ(c == 0, i == j) << i << " " << j;
-      // The search key never contradicts the full comparison.
+      // The encodings order as the lists do, and the search keys never
+      // contradict them; equal complete keys mean equal lists.
+      const std::string a = encode_terms(ascending[i]);
+      const std::string b = encode_terms(ascending[j]);
+      EXPECT_EQ(a < b, i < j) << i << " " << j;
       if (i < j) {
         EXPECT_LE(search_key(ascending[i]), search_key(ascending[j]))
             << i << " " << j;
+        EXPECT_NE(b.substr(0, a.size()), a) << "prefix " << i << " " << j;
+      }
+      if (i != j && search_key(ascending[i]).complete) {
+        EXPECT_NE(search_key(ascending[i]), search_key(ascending[j]))
+            << i << " " << j;
       }
     }
+    EXPECT_EQ(search_key(ascending[i]).complete,
+              encode_terms(ascending[i]).size() <= 12)
+        << i;
   }
 }
 
+// Rule texts over a tiny vocabulary, so that chains and cycles of all
+// shapes are common; "the" and "" give dropped rules. With a long common
+// prefix on every word the lists differ only after the search keys' bytes,
+// and terms of 240 bytes or more have lengths of several bytes.
 TEST(RuleIndexTest, MatchesScanOnSmallVocabularies) {
-  // Rule texts over a tiny vocabulary, so that chains and cycles of all
-  // shapes are common; "the" and "" give dropped rules.
-  const std::vector<std::string> texts = {"a",   "b", "c",   "d", "a b",
-                                          "b a", "A", "the", ""};
-  const std::vector<Terms> inputs = {
-      {}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"a", "b"}, {"b", "a"}, {"A"}};
   const SimpleAnalyzer simple;
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<std::size_t> count(0, 14);
-  std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
   std::size_t rewritten = 0;
-  for (int round = 0; round < 3000; ++round) {
-    QueryAnalysisOptions options;
-    options.deduplicate_alternatives = round % 2 == 0;
-    const std::size_t n = count(rng);
-    for (std::size_t i = 0; i < n; ++i) {
-      options.rewrites.push_back(
-          {texts[text(rng)], texts[text(rng)], random_kind(rng)});
+  for (const std::string prefix : {"", "abcdefghijklmn", "0123456789x"}) {
+    const auto w = [&](std::string_view word) { return cat({prefix, word}); };
+    const std::string long_word(prefix.empty() ? 1 : 250, 'q');
+    const std::vector<std::string> texts = {w("a"),
+                                            w("b"),
+                                            w("c"),
+                                            w("d"),
+                                            cat({w("a"), " ", w("b")}),
+                                            cat({w("b"), " ", w("a")}),
+                                            w("A"),
+                                            "the",
+                                            "",
+                                            long_word};
+    std::vector<Terms> inputs = {{}};
+    for (const std::string& text : texts) {
+      if (text != "the" && !text.empty()) {
+        inputs.push_back(simple.analyze_terms(text));
+      }
     }
-    rewritten += expect_same(simple, options, inputs);
-    if (::testing::Test::HasFailure()) return;
+    inputs.push_back({w("e")});
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> count(0, 14);
+    std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
+    for (int round = 0; round < 2000; ++round) {
+      QueryAnalysisOptions options;
+      options.deduplicate_alternatives = round % 2 == 0;
+      const std::size_t n = count(rng);
+      for (std::size_t i = 0; i < n; ++i) {
+        options.rewrites.push_back(
+            {texts[text(rng)], texts[text(rng)], random_kind(rng)});
+      }
+      rewritten += expect_same(simple, options, inputs);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
-  EXPECT_GT(rewritten, 1000u);  // the rule sets did exercise rewriting
+  EXPECT_GT(rewritten, 2000u);  // the rule sets did exercise rewriting
 }
 
-// Random functional graphs: K keys, each with a canonical rule to another
-// key (or to a word without rules), so that every walk is a chain ending
-// somewhere or a tail into a loop; plus later rules on the same keys
-// (shadowed, whatever their target), no-op rules placed before them,
-// alternatives, and unrelated rules that move the pass limit.
+// Alternatives appended to a clause that already holds some: with
+// deduplication, none equal to the clause's terms, to one held before or to
+// one added earlier. Few and many held alternatives, duplicates among them.
+TEST(RuleIndexTest, AlternativesAfterHeldOnesMatchScan) {
+  const SimpleAnalyzer simple;
+  const std::vector<std::string> texts = {
+      "a", "b", "c", "d", "e", "a b", "b a", "abcdefghijklmn x"};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> text(0, texts.size() - 1);
+  std::size_t kept = 0;
+  for (int round = 0; round < 2000; ++round) {
+    QueryAnalysisOptions options;
+    options.deduplicate_alternatives = round % 4 != 0;
+    const std::string match = texts[text(rng)];
+    for (std::size_t i = rng() % 16; i > 0; --i) {
+      options.rewrites.push_back({rng() % 4 == 0 ? texts[text(rng)] : match,
+                                  texts[text(rng)], random_kind(rng)});
+    }
+    const QueryAnalyzer analyzer(simple, options);
+    const Reference reference(simple, options);
+    AnalyzedClause clause{
+        ClauseOccur::SHOULD, "", false, simple.analyze_terms(match), {}};
+    for (std::size_t i = rng() % 20; i > 0; --i) {
+      clause.alternatives.push_back(
+          {simple.analyze_terms(texts[text(rng)]), RewriteKind::EXPANSION});
+    }
+    // The scan as written: every matching rule in rule order, skipped when
+    // equal to the terms or to any alternative the clause holds by then.
+    Alternatives expected = clause.alternatives;
+    for (const Reference::Rule& rule : reference.rules) {
+      if (rule.kind == RewriteKind::CANONICAL || rule.match != clause.terms) {
+        continue;
+      }
+      bool skip = false;
+      if (reference.dedupe) {
+        skip = rule.rewrite == clause.terms;
+        for (const AnalyzedAlternative& a : expected) {
+          skip = skip || a.terms == rule.rewrite;
+        }
+      }
+      if (!skip) expected.push_back({rule.rewrite, rule.kind});
+    }
+    kept += expected.size() - clause.alternatives.size();
+    analyzer.append_rewrite_alternatives(clause);
+    ASSERT_EQ(clause.alternatives, expected)
+        << ::testing::PrintToString(options.rewrites);
+  }
+  EXPECT_GT(kept, 1000u);
+}
+
 TEST(RuleIndexTest, MatchesScanOnChainsAndLoops) {
   const SimpleAnalyzer simple;
   std::mt19937 rng(11);
   std::size_t rewritten = 0;
   for (int round = 0; round < 400; ++round) {
     const std::size_t keys =
-        std::uniform_int_distribution<std::size_t>(1, 40)(rng);
-    const auto key = [](std::size_t k) {
+        std::uniform_int_distribution<std::size_t>(1, 60)(rng);
+    // In odd rounds all keys share their first bytes, so that runs of equal
+    // search-key heads span several groups of keys.
+    const std::string stem = round % 2 == 0 ? "k" : "kkkkkkkkkk";
+    const auto key = [&](std::size_t k) {
       // One- and two-term keys of different lengths.
-      return k % 3 == 0 ? "k" + std::to_string(k) + " x"
-                        : "k" + std::to_string(k);
+      return k % 3 == 0 ? cat({stem, std::to_string(k), " x"})
+                        : cat({stem, std::to_string(k)});
     };
     std::uniform_int_distribution<std::size_t> pick(0, keys + 2);
     QueryAnalysisOptions options;

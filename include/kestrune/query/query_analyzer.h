@@ -128,10 +128,7 @@ class QueryAnalyzer {
 
  private:
   AnalyzedQuery analyze_owned(ParsedQuery query) const;
-  std::vector<std::string> canonicalize(std::vector<std::string> terms) const;
   void rewrite_clause(AnalyzedClause& clause) const;
-  void append_alternatives(std::size_t entry, AnalyzedClause& clause,
-                           std::vector<std::uint64_t>* rules = nullptr) const;
 
   const Analyzer* analyzer_;
   QueryAnalysisOptions options_;
