@@ -63,6 +63,22 @@ inline bool is_cut(const char* s, std::size_t c) {
   return s[c - 1] == ' ' && b < 0x80 && b != ' ';
 }
 
+// The first cut point at or after `from` (1 <= from), or n: the first
+// character after a run of spaces that is ASCII, found space by space.
+inline std::size_t next_cut(const char* s, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+  while (i < n) {
+    const void* space = std::memchr(s + i - 1, ' ', n - (i - 1));
+    if (space == nullptr) return n;
+    std::size_t c =
+        static_cast<std::size_t>(static_cast<const char*>(space) - s) + 1;
+    while (c < n && s[c] == ' ') ++c;
+    if (c < n && static_cast<unsigned char>(s[c]) < 0x80) return c;
+    i = c + 1;
+  }
+  return n;
+}
+
 // Accumulates kept word spans of one region, joins them around single colons
 // and emits the results split at the maximum length. A span is given by its
 // indexes into the region (bytes for ASCII and UTF-8 regions, code units for
@@ -240,8 +256,19 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
   while (i < n) {
     const unsigned c = b[i];
     if (c < 0x80) {
-      *o++ = static_cast<char16_t>(c);
-      ++i;
+      // Runs of ASCII (most of Latin-script text) eight bytes at a time.
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        if ((w & 0x8080808080808080ull) != 0) break;
+        for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(b[i + k]);
+        o += 8;
+        i += 8;
+      }
+      if (i < n && b[i] < 0x80) {
+        *o++ = static_cast<char16_t>(b[i]);
+        ++i;
+      }
       continue;
     }
     std::size_t len;
@@ -334,6 +361,15 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
       std::int32_t counted_byte = 0;
       std::int32_t counted_units = 0;
       auto byte_at = [&](std::int32_t at) {
+        // Eight ASCII bytes are eight units (and at least eight units are
+        // left, so at least eight bytes are).
+        while (at - counted_units >= 8) {
+          std::uint64_t w;
+          std::memcpy(&w, bytes + counted_byte, 8);
+          if ((w & 0x8080808080808080ull) != 0) break;
+          counted_byte += 8;
+          counted_units += 8;
+        }
         while (counted_units < at) {
           const auto c = static_cast<unsigned char>(bytes[counted_byte]);
           const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -407,7 +443,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
     // more non-ASCII text within kMergeGap bytes.
     std::size_t to = q + 1;
     for (;;) {
-      while (to < n && !word_tokens::is_cut(s, to)) ++to;
+      to = word_tokens::next_cut(s, to, n);
       if (to == n) break;
       const std::size_t next = word_tokens::find_non_ascii(
           s, to, std::min(n, to + word_tokens::kMergeGap));
