@@ -126,8 +126,12 @@ wheel: deps
 stubs: venv
 	$(VENV)/bin/python scripts/generate_stubs.py python/_kestrune-stubs
 
+# Repetitions of the benchmarks run in random order, so that a floor and
+# what is measured against it share the machine's changing load.
+BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true
 bench: build
-	./build/bench/kestrune_bench
+	./build/bench/kestrune_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-consumer build-python build-wheel dist $(VENV)
