@@ -536,18 +536,40 @@ RuleIndex::Header RuleIndex::header(const unsigned char* block) const {
 std::size_t RuleIndex::find(const Terms& terms) const {
   if (keys_.empty() || terms.empty()) return npos;
   const SearchKey key = search_key(terms);
-  std::size_t lo = 0;
+  // The first key not below the list's key: a branch-free binary search
+  // that fetches both possible next probes ahead, so the misses of the
+  // lower levels overlap.
+  const Key* base = keys_.data();
+  std::size_t n = keys_.size();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    const Key& at = base[half];
+    const bool below =
+        (at.high < key.high) | ((at.high == key.high) & (at.low < key.low));
+    base = below ? base + half : base;
+    n -= half;
+  }
+  std::size_t at = static_cast<std::size_t>(base - keys_.data());
+  if (keys_[at].high < key.high ||
+      (keys_[at].high == key.high && keys_[at].low < key.low)) {
+    ++at;
+  }
+  if (at == keys_.size() || keys_[at].high != key.high ||
+      keys_[at].low != key.low) {
+    return npos;
+  }
+  if (key.complete) return at;
+  // Lists that share the key's bytes: ordered by their whole encoding from
+  // `at` on.
+  std::size_t lo = at;
   std::size_t hi = keys_.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const Key& at = keys_[mid];
     int order;
-    if (at.high != key.high) {
-      order = at.high < key.high ? -1 : 1;
-    } else if (at.low != key.low) {
-      order = at.low < key.low ? -1 : 1;
-    } else if (key.complete) {
-      return mid;
+    if (keys_[mid].high != key.high || keys_[mid].low != key.low) {
+      order = 1;  // past the run of equal keys
     } else {
       order = -compare_encoded(terms, block(mid) + sizeof(Header));
       if (order == 0) return mid;
