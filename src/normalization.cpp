@@ -6,11 +6,14 @@
 #include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -150,6 +153,96 @@ icu::UnicodeString fold(const icu::UnicodeString& text) {
   return composed;
 }
 
+// For each code point below U+0800 whose NFKD is ASCII and nonspacing
+// marks (é, ß is not: its NFKD is itself), the ASCII left once the marks are
+// removed. A word of ASCII and such code points folds to their ASCII
+// concatenated: NFKD works code point by code point up to the order of
+// marks, the marks go, and the Latin step and NFC leave ASCII alone.
+struct TwoByteFolds {
+  static constexpr std::uint8_t kNone = 0xFF;
+  std::uint8_t size[0x800];
+  char ascii[0x800][4];
+
+  TwoByteFolds() {
+    const FoldingParts& parts = FoldingParts::get();
+    for (UChar32 c = 0; c < 0x800; ++c) {
+      size[c] = kNone;
+      if (c < 0x80) continue;
+      UErrorCode status = U_ZERO_ERROR;
+      const icu::UnicodeString d =
+          parts.nfkd->normalize(icu::UnicodeString(c), status);
+      if (U_FAILURE(status)) continue;
+      std::string kept;
+      bool ascii_only = true;
+      for (std::int32_t i = 0; i < d.length();) {
+        const UChar32 k = d.char32At(i);
+        i += U16_LENGTH(k);
+        if (u_charType(k) == U_NON_SPACING_MARK) continue;
+        ascii_only = ascii_only && k < 0x80;
+        kept.push_back(static_cast<char>(k));
+      }
+      if (ascii_only && kept.size() <= sizeof ascii[c]) {
+        size[c] = static_cast<std::uint8_t>(kept.size());
+        std::memcpy(ascii[c], kept.data(), kept.size());
+      }
+    }
+  }
+
+  static const TwoByteFolds& get() {
+    static const TwoByteFolds folds;
+    return folds;
+  }
+};
+
+// The folding of `text` into `out` when it is made of ASCII and code points
+// of TwoByteFolds; false, `out` unspecified, otherwise.
+bool fold_two_byte_word(std::string_view text, std::string& out) {
+  const TwoByteFolds& table = TwoByteFolds::get();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  out.clear();
+  out.reserve(n);
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (c < 0xC2 || c > 0xDF || i + 1 == n || (b[i + 1] & 0xC0) != 0x80) {
+      return false;
+    }
+    const unsigned cp = ((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
+    if (table.size[cp] == TwoByteFolds::kNone) return false;
+    out.append(table.ascii[cp], table.size[cp]);
+    i += 2;
+  }
+  return true;
+}
+
+// True when the folding chain returns well-formed UTF-8 `text` unchanged: no
+// code point is a nonspacing mark or one the Latin step may change, and the
+// text is both NFKD (so the first step keeps it) and NFC (so the last one
+// does). Words of the scripts the Latin step leaves alone mostly are.
+bool folding_leaves_alone(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0 || u_charType(c) == U_NON_SPACING_MARK ||
+        !untouched_by_latin_ascii(c)) {
+      return false;
+    }
+  }
+  const FoldingParts& parts = FoldingParts::get();
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::StringPiece piece(text.data(), n);
+  const bool unchanged = parts.nfkd->isNormalizedUTF8(piece, status) &&
+                         parts.nfc->isNormalizedUTF8(piece, status);
+  return U_SUCCESS(status) && unchanged;
+}
+
 // "'s" with any of the three apostrophes, at the end of UTF-8 bytes.
 bool ends_with_utf8_possessive(const std::string& s) {
   const std::size_t n = s.size();
@@ -184,6 +277,9 @@ std::string lowercase_utf8(std::string_view text) {
 std::string ascii_fold_utf8(std::string_view text) {
   check_text_length(text);
   if (is_ascii(text)) return std::string(text);
+  std::string out;
+  if (fold_two_byte_word(text, out)) return out;
+  if (folding_leaves_alone(text)) return std::string(text);
   return encode_utf8(fold(decode_utf8(text)));
 }
 
@@ -338,7 +434,8 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
     }
     if (!normalized) {
       std::string out;
-      icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+      icu::StringByteSink<std::string> sink(
+          &out, static_cast<std::int32_t>(text.size()));
       normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
       if (U_FAILURE(status)) {
         throw std::runtime_error("failed to normalize UTF-8 text with ICU");
@@ -359,7 +456,8 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
       return;
     }
     std::string out;
-    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+    icu::StringByteSink<std::string> sink(
+        &out, static_cast<std::int32_t>(text.size()));
     icu::CaseMap::utf8ToLower(
         "", 0,
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),

@@ -100,7 +100,8 @@ std::vector<EnglishAnalyzerOptions> OptionSets() {
   sets[3].english_possessive = false;
   sets[3].stem_exclusion_set = {"Running", "caf\xC3\xA9", "ab"};
   sets[4].use_default_stop_words = false;
-  sets[4].stop_words = {"Dog", "\xC3\xA9t\xC3\xA9", "a", "verylongstopwordover16"};
+  sets[4].stop_words = {"Dog", "\xC3\xA9t\xC3\xA9", "a",
+                        "verylongstopwordover16"};
   sets[4].stem_exclusion_set = {"jumps"};
   sets[5].unicode_normalization = false;
   sets[5].lowercase = false;
@@ -129,18 +130,59 @@ void ExpectSameAnalysis(const std::vector<std::string>& texts) {
 
 TEST(AnalysisReferenceTest, RandomTextsMatchTheReference) {
   const std::vector<std::string> pieces = {
-      "the", "The", "A", "dog", "Dogs", "running", "Running", "jumps",
-      "caf\xC3\xA9", "CAF\xC3\x89", "\xC3\xA9t\xC3\xA9", "fox's", "FOX'S",
-      "John\xE2\x80\x99s", "\xEF\xBC\xA8\xEF\xBD\x85llo",  // fullwidth
-      "\xEF\xAC\x81le",                                      // "ﬁ" ligature
-      "stra\xC3\x9F" "e", "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",  // Greek
-      "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",              // Cyrillic
-      "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x91\x8D", "\xF0\x90\x90\x80",
-      "e\xCC\x81", "\xC3\xA6on", "\xC5\x82\xC3\xB3" "d\xC5\xBA",
-      "verylongstopwordover16", "generalizations", "x86", "__init__", "a:b",
-      "12:30", "1,000.5", "e.g.", "can't", "O'Neil's", " ", " ", " ", "  ",
-      ", ", ". ", "\n", "\t", "-", "\xFF", "\xC3", "'s", "ab", "ies",
-      std::string(300, 'x'), std::string(80, 'y') + "ing"};
+      "the",
+      "The",
+      "A",
+      "dog",
+      "Dogs",
+      "running",
+      "Running",
+      "jumps",
+      "caf\xC3\xA9",
+      "CAF\xC3\x89",
+      "\xC3\xA9t\xC3\xA9",
+      "fox's",
+      "FOX'S",
+      "John\xE2\x80\x99s",
+      "\xEF\xBC\xA8\xEF\xBD\x85llo",  // fullwidth
+      "\xEF\xAC\x81le",               // "ﬁ" ligature
+      "stra\xC3\x9F"
+      "e",
+      "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",          // Greek
+      "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",  // Cyrillic
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xF0\x9F\x91\x8D",
+      "\xF0\x90\x90\x80",
+      "e\xCC\x81",
+      "\xC3\xA6on",
+      "\xC5\x82\xC3\xB3"
+      "d\xC5\xBA",
+      "verylongstopwordover16",
+      "generalizations",
+      "x86",
+      "__init__",
+      "a:b",
+      "12:30",
+      "1,000.5",
+      "e.g.",
+      "can't",
+      "O'Neil's",
+      " ",
+      " ",
+      " ",
+      "  ",
+      ", ",
+      ". ",
+      "\n",
+      "\t",
+      "-",
+      "\xFF",
+      "\xC3",
+      "'s",
+      "ab",
+      "ies",
+      std::string(300, 'x'),
+      std::string(80, 'y') + "ing"};
   std::mt19937 rng(1216);
   std::uniform_int_distribution<std::size_t> count(0, 25);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -169,7 +211,8 @@ std::vector<std::string> CorpusLines(const char* file, std::size_t every) {
 
 TEST(AnalysisReferenceTest, CorpusLinesMatchTheReference) {
   std::vector<std::string> texts = CorpusLines("en-prose-5mb.txt", 40);
-  const std::vector<std::string> mixed = CorpusLines("multilingual-2mb.txt", 20);
+  const std::vector<std::string> mixed =
+      CorpusLines("multilingual-2mb.txt", 20);
   if (texts.empty() || mixed.empty()) GTEST_SKIP() << "corpora not found";
   texts.insert(texts.end(), mixed.begin(), mixed.end());
   ExpectSameAnalysis(texts);
@@ -212,7 +255,8 @@ void ExpectSameNormalization(const std::string& text) {
   }
   std::string folded = text;
   detail::ascii_fold_in_place(folded);
-  ASSERT_EQ(folded, FoldWithFreshTransliterator(text)) << "text: [" << text << "]";
+  ASSERT_EQ(folded, FoldWithFreshTransliterator(text))
+      << "text: [" << text << "]";
 }
 
 // Every code point below U+0800 (the ones a table answers for) in and next
@@ -224,16 +268,18 @@ TEST(AnalysisReferenceTest, TokenNormalizationMatchesTheUtf16Path) {
     ExpectSameNormalization(text);
   }
   const std::vector<char32_t> pool = {
-      'a', 'Z', 's', 'S', '\'', 0xC9, 0xE9, 0xDF, 0x130, 0x131, 0x149, 0x3A3,
-      0x3C2, 0x3A9, 0x410, 0x451, 0x5D0, 0x627, 0x301, 0x308, 0x2019, 0xFF07,
-      0xFF33, 0xFB01, 0x1E9E, 0x2126, 0x212B, 0x3000, 0x4E2D, 0xAC00, 0xE9,
-      0x10400, 0x1D400, 0x1F600, 0x2160, 0x24B6, 0x1F1E6};
+      'a',     'Z',     's',    'S',    '\'',   0xC9,   0xE9,   0xDF,
+      0x130,   0x131,   0x149,  0x3A3,  0x3C2,  0x3A9,  0x410,  0x451,
+      0x5D0,   0x627,   0x301,  0x308,  0x2019, 0xFF07, 0xFF33, 0xFB01,
+      0x1E9E,  0x2126,  0x212B, 0x3000, 0x4E2D, 0xAC00, 0xE9,   0x10400,
+      0x1D400, 0x1F600, 0x2160, 0x24B6, 0x1F1E6};
   std::mt19937 rng(42);
   std::uniform_int_distribution<std::size_t> length(1, 8);
   std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
   for (int i = 0; i < 1500; ++i) {
     std::string text;
-    for (std::size_t k = length(rng); k > 0; --k) text.append(Utf8(pool[pick(rng)]));
+    for (std::size_t k = length(rng); k > 0; --k)
+      text.append(Utf8(pool[pick(rng)]));
     ExpectSameNormalization(text);
   }
 }
@@ -278,6 +324,48 @@ TEST(AnalysisReferenceTest, FoldingOfOtherScriptsMatchesTheWholeChain) {
     ++checked;
   }
   EXPECT_GT(checked, 20000);
+}
+
+// Words of several code points, where the chain's steps can interact
+// (Hangul jamo compose under NFC, Indic vowel signs compose, marks are
+// dropped), folded against the whole chain.
+TEST(AnalysisReferenceTest, FoldingOfMixedWordsMatchesTheWholeChain) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> chain(
+      icu::Transliterator::createInstance(
+          "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD,
+          status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  const std::vector<char32_t> pool = {
+      0x4E2D, 0x6587, 0xF900, 0x3042, 0x304B, 0x3099, 0x30AB, 0xFF76, 0x1100,
+      0x1161, 0x11A8, 0xAC00, 0x0915, 0x093F, 0x094D, 0x0B47, 0x0B3E, 0x0B4B,
+      0x0E01, 0x0E31, 0x05D0, 0x05B7, 0x0627, 0x064E, 0x0430, 0x0439, 0x0438,
+      0x0306, 0x03B1, 0x0301, 0x03AC, 0x0565, 0x10D0, 0x00E9, 0x0065, 0x00C6,
+      0x2160, 0x00BD, 0xFF21, 0x1E9E, 0x0131, 0x00DF, 0x00F8, 0x01C6, 0x0133,
+      0x0149, 0x01C4, 0x02B0, 0x0345, 0x00AA, 0x0041, 0x006E};
+  auto folded_by_chain = [&](const std::string& text) {
+    icu::UnicodeString expected = icu::UnicodeString::fromUTF8(text);
+    chain->transliterate(expected);
+    std::string expected_utf8;
+    expected.toUTF8String(expected_utf8);
+    return expected_utf8;
+  };
+  // Every code point of one or two bytes, alone and inside a word.
+  for (char32_t c = 0x80; c < 0x800; ++c) {
+    for (const std::string& text : {Utf8(c), "na" + Utf8(c) + "ve"}) {
+      ASSERT_EQ(detail::ascii_fold_utf8(text), folded_by_chain(text))
+          << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+  }
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<std::size_t> length(1, 5);
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (std::size_t k = length(rng); k > 0; --k)
+      text.append(Utf8(pool[pick(rng)]));
+    ASSERT_EQ(detail::ascii_fold_utf8(text), folded_by_chain(text)) << text;
+  }
 }
 
 }  // namespace
