@@ -284,6 +284,9 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
     std::uint32_t alternatives_end;
   };
   std::vector<BuildEntry> entries;
+  entries.reserve(canonical.size() + alternative.size());
+  keys_.reserve(canonical.size() + alternative.size());
+  nodes_.reserve(canonical.size());
   std::vector<std::uint32_t> node_rule;  // per node, its rule in `built`
   std::size_t c = 0;
   std::size_t a = 0;
@@ -318,6 +321,8 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
   }
   canonical.clear();
   canonical.shrink_to_fit();
+  keys_.shrink_to_fit();  // lists with several rules left room unused
+  nodes_.shrink_to_fit();
 
   // Lookup of an encoded list among the entries while the blocks do not
   // exist yet.
@@ -351,6 +356,33 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
   }
   const std::vector<std::uint32_t> last = resolve_walks();
 
+  // The list canonical rewriting leaves an entry's list at: with period 0
+  // the rewrite terms of node `last`'s rule, otherwise node `last`'s list.
+  // Empty without a canonical rule.
+  const auto result_of = [&](const BuildEntry& entry) {
+    if (entry.node == kNone) return std::string_view();
+    const std::uint32_t n = last[entry.node];
+    return nodes_[entry.node].period == 0 ? rewrite_of(node_rule[n])
+                                          : match_of(node_rule[n]);
+  };
+  // A kind that does not fit the flags byte follows it as four bytes.
+  const auto kind_size = [&](std::uint32_t k) -> std::size_t {
+    const auto kind =
+        static_cast<std::int32_t>(built[alternative[k].rule].kind);
+    return kind >= 0 && kind < 0x7F ? 1 : 5;
+  };
+  // The arena's exact size first, so that it is allocated once.
+  std::size_t arena_size = 0;
+  for (const BuildEntry& entry : entries) {
+    arena_size = (arena_size + 7) / 8 * 8 + sizeof(Header) +
+                 match_of(entry.rule).size() + result_of(entry).size();
+    for (std::uint32_t k = entry.alternatives_begin; k < entry.alternatives_end;
+         ++k) {
+      arena_size += kind_size(k) + rewrite_of(alternative[k].rule).size();
+    }
+  }
+  arena_.reserve(arena_size);
+
   // The blocks, in entry order.
   entry_node_.reserve(entries.size());
   alternatives_begin_.reserve(entries.size() + 1);
@@ -369,15 +401,10 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
     keys_[e].block = static_cast<std::uint32_t>(offset);
 
     const std::string_view match = match_of(entry.rule);
-    std::string_view result;
+    const std::string_view result = result_of(entry);
     Header header{static_cast<std::uint32_t>(match.size()), 0, kNone,
                   entry.alternatives_end - entry.alternatives_begin};
     if (entry.node != kNone) {
-      // With period 0 the walk ends with the rewrite terms of node `last`'s
-      // rule, otherwise on node `last`'s list.
-      const std::uint32_t n = last[entry.node];
-      result = nodes_[entry.node].period == 0 ? rewrite_of(node_rule[n])
-                                              : match_of(node_rule[n]);
       const std::size_t to = find_bytes(result);
       if (to != npos &&
           entries[to].alternatives_end != entries[to].alternatives_begin) {
@@ -434,7 +461,6 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
   }
   alternatives_begin_.push_back(
       static_cast<std::uint32_t>(alternative_rules_.size()));
-  arena_.shrink_to_fit();
 }
 
 // Every node has at most one successor, so each walk either ends (at a
@@ -536,18 +562,40 @@ RuleIndex::Header RuleIndex::header(const unsigned char* block) const {
 std::size_t RuleIndex::find(const Terms& terms) const {
   if (keys_.empty() || terms.empty()) return npos;
   const SearchKey key = search_key(terms);
-  std::size_t lo = 0;
+  // The first key not below the list's key: a branch-free binary search
+  // that fetches both possible next probes ahead, so the misses of the
+  // lower levels overlap.
+  const Key* base = keys_.data();
+  std::size_t n = keys_.size();
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    const Key& at = base[half];
+    const bool below =
+        (at.high < key.high) | ((at.high == key.high) & (at.low < key.low));
+    base = below ? base + half : base;
+    n -= half;
+  }
+  std::size_t at = static_cast<std::size_t>(base - keys_.data());
+  if (keys_[at].high < key.high ||
+      (keys_[at].high == key.high && keys_[at].low < key.low)) {
+    ++at;
+  }
+  if (at == keys_.size() || keys_[at].high != key.high ||
+      keys_[at].low != key.low) {
+    return npos;
+  }
+  if (key.complete) return at;
+  // Lists that share the key's bytes: ordered by their whole encoding from
+  // `at` on.
+  std::size_t lo = at;
   std::size_t hi = keys_.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const Key& at = keys_[mid];
     int order;
-    if (at.high != key.high) {
-      order = at.high < key.high ? -1 : 1;
-    } else if (at.low != key.low) {
-      order = at.low < key.low ? -1 : 1;
-    } else if (key.complete) {
-      return mid;
+    if (keys_[mid].high != key.high || keys_[mid].low != key.low) {
+      order = 1;  // past the run of equal keys
     } else {
       order = -compare_encoded(terms, block(mid) + sizeof(Header));
       if (order == 0) return mid;

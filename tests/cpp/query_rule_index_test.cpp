@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -75,10 +77,15 @@ struct Reference {
   }
 };
 
+// Now and then a kind outside the enumeration: any kind but CANONICAL is an
+// alternative, and its value is carried through as it is.
 RewriteKind random_kind(std::mt19937& rng) {
   const int k = std::uniform_int_distribution<int>(0, 5)(rng);
-  return k < 3 ? RewriteKind::CANONICAL
-               : (k == 3 ? RewriteKind::EQUIVALENT : RewriteKind::EXPANSION);
+  if (k < 3) return RewriteKind::CANONICAL;
+  if (k == 3) return RewriteKind::EQUIVALENT;
+  if (rng() % 8 != 0) return RewriteKind::EXPANSION;
+  static constexpr std::int32_t kOdd[] = {3, 0x7E, 0x7F, 200, -1, INT32_MIN};
+  return static_cast<RewriteKind>(kOdd[rng() % std::size(kOdd)]);
 }
 
 // Checks canonical rewriting and alternatives of every input against the
