@@ -3,6 +3,8 @@
 // Token, Analyzer, EnglishAnalyzerOptions and EnglishAnalyzer.
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "bindings.h"
@@ -16,31 +18,36 @@ namespace py = pybind11;
 namespace kestrune::python {
 namespace {
 
+// A new str from well-formed UTF-8 (every text the analyzer makes); ASCII,
+// the common case, is copied without decoding.
+PyObject* new_str(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  PyObject* str;
+  if (ascii) {
+    str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+    if (str != nullptr) {
+      std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
+    }
+  } else {
+    str = PyUnicode_DecodeUTF8(text.data(),
+                               static_cast<Py_ssize_t>(text.size()), nullptr);
+  }
+  if (str == nullptr) throw py::error_already_set();
+  return str;
+}
+
 // Builds the Python list of terms straight from the analyzer's tokens: one
-// str per term, made from the term's bytes (always well-formed UTF-8), with
-// no intermediate vector of strings.
+// str per term, with no intermediate vector of strings.
 class TermListSink final : public TokenSink {
  public:
   void add(const TokenView& token) override {
-    const std::string_view text = token.text;
-    bool ascii = true;
-    for (const char c : text) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        ascii = false;
-        break;
-      }
-    }
-    PyObject* str;
-    if (ascii) {
-      str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
-      if (str != nullptr) {
-        std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
-      }
-    } else {
-      str = PyUnicode_DecodeUTF8(text.data(),
-                                 static_cast<Py_ssize_t>(text.size()), nullptr);
-    }
-    if (str == nullptr) throw py::error_already_set();
+    PyObject* str = new_str(token.text);
     const int appended = PyList_Append(list.ptr(), str);
     Py_DECREF(str);
     if (appended != 0) throw py::error_already_set();
@@ -78,6 +85,16 @@ PyObject* analyze_tokens(const EnglishAnalyzer& analyzer,
   TokenListSink sink;
   analyzer.analyze_into(text, sink);
   return sink.list.release().ptr();
+}
+
+PyObject* analyze_term(const EnglishAnalyzer& analyzer, std::string_view text) {
+  const std::optional<std::string> term = analyzer.analyze_term(text);
+  if (!term) Py_RETURN_NONE;
+  return new_str(*term);
+}
+
+PyObject* normalize(const EnglishAnalyzer& analyzer, std::string_view text) {
+  return new_str(analyzer.normalize(text));
 }
 
 }  // namespace
@@ -137,6 +154,9 @@ void register_analyzers(py::module_& m) {
   FastTextMethod<EnglishAnalyzer, &analyze_tokens>::install(english, "analyze");
   FastTextMethod<EnglishAnalyzer, &analyze_terms>::install(english,
                                                            "analyze_terms");
+  FastTextMethod<EnglishAnalyzer, &analyze_term>::install(english,
+                                                          "analyze_term");
+  FastTextMethod<EnglishAnalyzer, &normalize>::install(english, "normalize");
 }
 
 }  // namespace kestrune::python

@@ -40,8 +40,9 @@ def test_str_takes_the_same_path_as_every_other_text(analyzer, make_analyzer):
     # subclasses go through it. Both must give the same results.
     for a in (analyzer, make_analyzer(ascii_folding=True, stop_filter=False)):
         for text in _random_texts(400):
-            assert a.analyze_terms(text) == a.analyze_terms(text.encode()) == \
-                a.analyze_terms(Text(text))
+            for name in ("analyze_terms", "analyze_term", "normalize"):
+                method = getattr(a, name)
+                assert method(text) == method(text.encode()) == method(Text(text))
             tokens = [(t.text, t.start_offset, t.end_offset, t.position,
                        t.position_increment, t.keyword) for t in a.analyze(text)]
             assert tokens == [(t.text, t.start_offset, t.end_offset, t.position,
@@ -49,7 +50,7 @@ def test_str_takes_the_same_path_as_every_other_text(analyzer, make_analyzer):
                               for t in a.analyze(text.encode())]
 
 
-@pytest.mark.parametrize("method", ["analyze", "analyze_terms"])
+@pytest.mark.parametrize("method", ["analyze", "analyze_terms", "analyze_term", "normalize"])
 def test_calls_off_the_direct_path_keep_their_errors(analyzer, method):
     call = getattr(analyzer, method)
     for args, kwargs in [((), {}), (("a", "b"), {}), ((), {"arg0": "a"}),
