@@ -37,7 +37,15 @@ std::uint64_t code_point_count(std::string_view term) {
   return n;
 }
 
+// ASCII terms (most of them) are tested without ICU: among ASCII code
+// points the decimal digits are 0-9 and the letters A-Z and a-z.
 bool all_decimal_digits(std::string_view term) {
+  if (detail::is_ascii(term)) {
+    for (const char c : term) {
+      if (static_cast<unsigned char>(c) - unsigned{'0'} >= 10u) return false;
+    }
+    return true;
+  }
   bool all = true;
   for_each_code_point(term, [&all](UChar32 c) {
     all = u_isdigit(c) != 0;
@@ -46,7 +54,10 @@ bool all_decimal_digits(std::string_view term) {
   return all;
 }
 
+bool all_ascii_letters(std::string_view term);
+
 bool all_letters(std::string_view term) {
+  if (detail::is_ascii(term)) return all_ascii_letters(term);
   bool all = true;
   for_each_code_point(term, [&all](UChar32 c) {
     all = u_isalpha(c) != 0;
@@ -62,6 +73,25 @@ bool all_ascii_letters(std::string_view term) {
   }
   return true;
 }
+
+// Collects the kept terms of an analysis as the analyzer hands them over,
+// with no vector of tokens in between.
+class KeptTermSink final : public TokenSink {
+ public:
+  KeptTermSink(const TermExtractor& extractor, bool first_only)
+      : extractor_(extractor), first_only_(first_only) {}
+
+  void add(const TokenView& token) override {
+    if (first_only_ && !terms.empty()) return;
+    if (extractor_.keep_term(token.text)) terms.emplace_back(token.text);
+  }
+
+  std::vector<std::string> terms;
+
+ private:
+  const TermExtractor& extractor_;
+  bool first_only_;
+};
 
 }  // namespace
 
@@ -100,13 +130,10 @@ std::vector<std::string> TermExtractor::extract(
 }
 
 std::vector<std::string> TermExtractor::extract(std::string_view text) const {
-  std::vector<Token> tokens = analyzer_->analyze(text);
-  std::vector<std::string> terms;
-  terms.reserve(tokens.size());
-  for (Token& token : tokens) {
-    if (keep_term(token.text)) terms.push_back(std::move(token.text));
-  }
-  return terms;
+  KeptTermSink sink(*this, false);
+  sink.terms.reserve(text.size() / 8 + 4);
+  analyzer_->analyze_into(text, sink);
+  return std::move(sink.terms);
 }
 
 std::optional<std::string> TermExtractor::extract_one(
@@ -119,7 +146,10 @@ std::optional<std::string> TermExtractor::extract_one(
 
 std::optional<std::string> TermExtractor::extract_one(
     std::string_view text) const {
-  return extract_one(analyzer_->analyze(text));
+  KeptTermSink sink(*this, true);
+  analyzer_->analyze_into(text, sink);
+  if (sink.terms.empty()) return std::nullopt;
+  return std::move(sink.terms.front());
 }
 
 std::string TermExtractor::extract_joined(std::string_view text,

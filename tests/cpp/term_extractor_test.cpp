@@ -3,9 +3,11 @@
 #include "kestrune/term_extractor.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -220,6 +222,50 @@ TEST_F(TermExtractorTest, ExtractJoinedPutsSeparatorsBetweenTerms) {
   for (const JoinCase& c : kCases) {
     SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.separator));
     EXPECT_EQ(extractor.extract_joined(c.text, c.separator), c.expected);
+  }
+}
+
+// A text is extracted as the analysis is handed over; the token-list
+// overloads, fed with analyze()'s result, are the reference.
+TEST_F(TermExtractorTest, TextOverloadsMatchTheTokenListOnes) {
+  const std::vector<std::string> pieces = {
+      "Running",      "cats", "the", "42", "7", "x", "caf\xC3\xA9",  "\xD9\xA3",
+      "na\xC3\xAFve", "it's", "a1",  " ",  " ", ".", "\xE4\xB8\xAD", "\xFF"};
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::size_t> count(0, 10);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::vector<TermExtractor> extractors;
+  for (const Policy policy :
+       {Policy::ANY, Policy::ALPHABETIC, Policy::ASCII_ALPHABETIC}) {
+    for (const bool numeric : {false, true}) {
+      for (const std::uint64_t min : {1u, 3u}) {
+        extractors.emplace_back(analyzer_, options(min, numeric, policy));
+      }
+    }
+  }
+  for (int i = 0; i < 500; ++i) {
+    std::string text;
+    for (std::size_t k = count(rng); k > 0; --k) text.append(pieces[pick(rng)]);
+    const std::vector<Token> tokens = analyzer_.analyze(text);
+    for (const TermExtractor& extractor : extractors) {
+      ASSERT_EQ(extractor.extract(text), extractor.extract(tokens)) << text;
+      ASSERT_EQ(extractor.extract_one(text), extractor.extract_one(tokens))
+          << text;
+    }
+  }
+}
+
+// Single ASCII characters are tested without ICU; ICU's own answer is the
+// reference.
+TEST_F(TermExtractorTest, AsciiCharacterTestsAgreeWithIcu) {
+  const TermExtractor letters(analyzer_, options(1, true, Policy::ALPHABETIC));
+  const TermExtractor no_digits(analyzer_, options(1, false, Policy::ANY));
+  for (int i = 1; i < 0x80; ++i) {
+    const char c = static_cast<char>(i);
+    const std::string term(1, c);
+    EXPECT_EQ(letters.keep_term(term), u_isalpha(c) != 0) << i;
+    EXPECT_EQ(no_digits.keep_term(term), u_isdigit(c) == 0) << i;
+    EXPECT_EQ(letters.keep_term(term + "a"), u_isalpha(c) != 0) << i;
   }
 }
 
