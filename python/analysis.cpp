@@ -18,30 +18,6 @@ namespace py = pybind11;
 namespace kestrune::python {
 namespace {
 
-// A new str from well-formed UTF-8 (every text the analyzer makes); ASCII,
-// the common case, is copied without decoding.
-PyObject* new_str(std::string_view text) {
-  bool ascii = true;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  PyObject* str;
-  if (ascii) {
-    str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
-    if (str != nullptr) {
-      std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
-    }
-  } else {
-    str = PyUnicode_DecodeUTF8(text.data(),
-                               static_cast<Py_ssize_t>(text.size()), nullptr);
-  }
-  if (str == nullptr) throw py::error_already_set();
-  return str;
-}
-
 // Builds the Python list of terms straight from the analyzer's tokens: one
 // str per term, with no intermediate vector of strings.
 class TermListSink final : public TokenSink {
@@ -95,6 +71,11 @@ PyObject* analyze_term(const EnglishAnalyzer& analyzer, std::string_view text) {
 
 PyObject* normalize(const EnglishAnalyzer& analyzer, std::string_view text) {
   return new_str(analyzer.normalize(text));
+}
+
+PyObject* analyze_to_string(const EnglishAnalyzer& analyzer,
+                            std::string_view text) {
+  return new_str(analyzer.analyze_to_string(text, " "));
 }
 
 }  // namespace
@@ -157,6 +138,8 @@ void register_analyzers(py::module_& m) {
   FastTextMethod<EnglishAnalyzer, &analyze_term>::install(english,
                                                           "analyze_term");
   FastTextMethod<EnglishAnalyzer, &normalize>::install(english, "normalize");
+  FastTextMethod<EnglishAnalyzer, &analyze_to_string>::install(
+      english, "analyze_to_string");
 }
 
 }  // namespace kestrune::python

@@ -14,14 +14,49 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "bindings.h"
 
 namespace kestrune::python {
+
+// A new str from well-formed UTF-8 (every text the analyzer makes); ASCII,
+// the common case, is copied without decoding.
+inline PyObject* new_str(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  PyObject* str;
+  if (ascii) {
+    str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+    if (str != nullptr) {
+      std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
+    }
+  } else {
+    str = PyUnicode_DecodeUTF8(text.data(),
+                               static_cast<Py_ssize_t>(text.size()), nullptr);
+  }
+  if (str == nullptr) throw pybind11::error_already_set();
+  return str;
+}
+
+// A new list of str from well-formed UTF-8 strings.
+inline PyObject* new_str_list(const std::vector<std::string>& texts) {
+  pybind11::list list(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), new_str(texts[i]));
+  }
+  return list.release().ptr();
+}
 
 // The method `Name` of the bound class of T, answered by
 // Impl(const T&, std::string_view) -> owned reference (or throws) when called

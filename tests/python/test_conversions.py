@@ -5,7 +5,12 @@ import random
 
 import pytest
 
-from _kestrune import EnglishAnalyzerOptions, TermExtractionOptions
+from _kestrune import (
+    EnglishAnalyzerOptions,
+    TermCharacterPolicy,
+    TermExtractionOptions,
+    TermExtractor,
+)
 
 
 @pytest.mark.parametrize(
@@ -40,7 +45,7 @@ def test_str_takes_the_same_path_as_every_other_text(analyzer, make_analyzer):
     # subclasses go through it. Both must give the same results.
     for a in (analyzer, make_analyzer(ascii_folding=True, stop_filter=False)):
         for text in _random_texts(400):
-            for name in ("analyze_terms", "analyze_term", "normalize"):
+            for name in ("analyze_terms", "analyze_term", "normalize", "analyze_to_string"):
                 method = getattr(a, name)
                 assert method(text) == method(text.encode()) == method(Text(text))
             tokens = [(t.text, t.start_offset, t.end_offset, t.position,
@@ -50,9 +55,26 @@ def test_str_takes_the_same_path_as_every_other_text(analyzer, make_analyzer):
                               for t in a.analyze(text.encode())]
 
 
-@pytest.mark.parametrize("method", ["analyze", "analyze_terms", "analyze_term", "normalize"])
+def test_extractor_str_takes_the_same_path_as_every_other_text(analyzer):
+    options = TermExtractionOptions()
+    options.min_term_length = 3
+    options.keep_numeric_terms = False
+    options.character_policy = TermCharacterPolicy.ALPHABETIC
+    extractor = TermExtractor(analyzer, options)
+    for text in _random_texts(400):
+        for name in ("extract", "extract_one", "extract_joined"):
+            method = getattr(extractor, name)
+            assert method(text) == method(text.encode()) == method(Text(text))
+    assert extractor.extract_joined("running cats", separator="+") == "run+cat"
+    assert extractor.extract_joined(text="running cats") == "run cat"
+
+
+@pytest.mark.parametrize(
+    "method", ["analyze", "analyze_terms", "analyze_term", "normalize", "extract", "extract_one"]
+)
 def test_calls_off_the_direct_path_keep_their_errors(analyzer, method):
-    call = getattr(analyzer, method)
+    owner = TermExtractor(analyzer) if method.startswith("extract") else analyzer
+    call = getattr(owner, method)
     for args, kwargs in [((), {}), (("a", "b"), {}), ((), {"arg0": "a"}),
                          (("\ud800",), {})]:
         with pytest.raises(TypeError, match="incompatible function arguments"):
