@@ -58,10 +58,12 @@ inline PyObject* new_str_list(const std::vector<std::string>& texts) {
   return list.release().ptr();
 }
 
-// The method `Name` of the bound class of T, answered by
-// Impl(const T&, std::string_view) -> owned reference (or throws) when called
-// with one positional str. install() must run after pybind11 defined the
-// method and before the module is used; one instantiation per method.
+// Replaces the pybind11 method `name` of the bound class of T by one that
+// answers a call with one positional str by Impl(const T&, std::string_view)
+// (a new reference, or an exception) and passes every other call to the
+// pybind11 method. install() runs once, after pybind11 defined the method
+// and before the module is used; each method has its own Impl, hence its
+// own instantiation and static state.
 template <typename T, PyObject* (*Impl)(const T&, std::string_view)>
 class FastTextMethod {
  public:
