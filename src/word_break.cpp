@@ -33,8 +33,7 @@ AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile) {
   return classes;
 }
 
-const AsciiWordClasses& ascii_word_classes_of(
-    const AsciiWordProfile& profile) {
+const AsciiWordClasses& ascii_word_classes_of(const AsciiWordProfile& profile) {
   static const AsciiWordClasses tables[4] = {
       ascii_word_classes({false, false}), ascii_word_classes({false, true}),
       ascii_word_classes({true, false}), ascii_word_classes({true, true})};
@@ -46,11 +45,11 @@ std::vector<WordSegment> scan_ascii_segments(std::string_view ascii,
                                              const AsciiWordProfile& profile) {
   const AsciiWordClasses& classes = ascii_word_classes_of(profile);
   std::vector<WordSegment> out;
-  scan_ascii_words(ascii.data(), ascii.size(), classes,
-                   [&out](std::int32_t start, std::int32_t end,
-                          std::int32_t status) {
-                     out.push_back({start, end, status});
-                   });
+  scan_ascii_words(
+      ascii.data(), ascii.size(), classes,
+      [&out](std::int32_t start, std::int32_t end, std::int32_t status) {
+        out.push_back({start, end, status});
+      });
   return out;
 }
 
@@ -124,15 +123,16 @@ std::string ascii_probe_text() {
     }
   }
   static constexpr std::string_view kFixed[] = {
-      "a",      "7",        "_",     "@",     "a1",     "1a",    "a_",
-      "_a",     "1_",       "_1",    "__",    "1__",    "a__",   "a1_",
-      "a_1",    "1_a",      "__init__",     "a.b.c",  "e.g.",  "1.2,3;4'5",
-      "3.14.",  "a.b1",     "1,2a",  "a'b.c", "x1.5",   "a..b",  "1,,2",
-      "a.1",    "1.a",      "_.a",   "a._",   "1._",    "a'",    "'a",
-      "a,b",    "a;b",      "1'a",   "a:b",   "1:2",    "a::b",  "a:1",
-      "ab:cd:ef",           "x@y.com",      "@user",  "a-b",   "1-2",
-      "#1",     "*a",       "a/b",   "a\\b",  "\r\n",   "\n\r",  "\r\r\n",
-      "\r",     "\x0B\x0C", "a  b",  "   ",   " \t ",   "\t\t",  "a \t\x0B\x0C b"};
+      "a",        "7",         "_",     "@",    "a1",       "1a",
+      "a_",       "_a",        "1_",    "_1",   "__",       "1__",
+      "a__",      "a1_",       "a_1",   "1_a",  "__init__", "a.b.c",
+      "e.g.",     "1.2,3;4'5", "3.14.", "a.b1", "1,2a",     "a'b.c",
+      "x1.5",     "a..b",      "1,,2",  "a.1",  "1.a",      "_.a",
+      "a._",      "1._",       "a'",    "'a",   "a,b",      "a;b",
+      "1'a",      "a:b",       "1:2",   "a::b", "a:1",      "ab:cd:ef",
+      "x@y.com",  "@user",     "a-b",   "1-2",  "#1",       "*a",
+      "a/b",      "a\\b",      "\r\n",  "\n\r", "\r\r\n",   "\r",
+      "\x0B\x0C", "a  b",      "   ",   " \t ", "\t\t",     "a \t\x0B\x0C b"};
   for (const std::string_view p : kFixed) probe(p);
   return text;
 }
@@ -165,6 +165,29 @@ icu::BreakIterator& thread_word_iterator() {
     iterator = std::move(created);
   }
   return *iterator;
+}
+
+namespace {
+thread_local bool thread_iterator_leased = false;
+}  // namespace
+
+WordIteratorLease::~WordIteratorLease() {
+  if (iterator_ != nullptr && !own_) thread_iterator_leased = false;
+}
+
+icu::BreakIterator& WordIteratorLease::get() {
+  if (iterator_ != nullptr) return *iterator_;
+  icu::BreakIterator& shared = thread_word_iterator();
+  if (!thread_iterator_leased) {
+    thread_iterator_leased = true;
+    iterator_ = &shared;
+    return shared;
+  }
+  own_.reset(shared.clone());
+  if (!own_)
+    throw std::runtime_error("failed to create ICU word break iterator");
+  iterator_ = own_.get();
+  return *iterator_;
 }
 
 const std::optional<AsciiWordProfile>& linked_ascii_profile() {

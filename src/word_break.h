@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@
 namespace kestrune::detail {
 
 struct AsciiWordProfile {
-  bool at_is_letter = true;         // "@" is ALetter (ICU 72 to 73.1)
+  bool at_is_letter = true;          // "@" is ALetter (ICU 72 to 73.1)
   bool colon_joins_letters = false;  // ":" is MidLetter (ICU <= 71, >= 77)
 
   friend bool operator==(const AsciiWordProfile&,
@@ -184,6 +185,25 @@ std::optional<AsciiWordProfile> select_ascii_profile(
 // destroyed at thread exit. Throws std::runtime_error("failed to create ICU
 // word break iterator"); a failed creation caches nothing.
 icu::BreakIterator& thread_word_iterator();
+
+// The word iterator of one analysis: this thread's, or, when an analysis
+// further up this thread's stack holds that one (a token sink analysing
+// another text meanwhile), a clone of its own, so that neither resets the
+// other's position. Taken on the first get(), given back on destruction.
+class WordIteratorLease {
+ public:
+  WordIteratorLease() = default;
+  ~WordIteratorLease();
+  WordIteratorLease(const WordIteratorLease&) = delete;
+  WordIteratorLease& operator=(const WordIteratorLease&) = delete;
+
+  // Throws as thread_word_iterator() does.
+  icu::BreakIterator& get();
+
+ private:
+  icu::BreakIterator* iterator_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> own_;  // the clone, if any
+};
 
 // The linked ICU's profile, chosen once per process on first use (thread-
 // safe); nullopt sends all text to ICU.

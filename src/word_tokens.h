@@ -327,6 +327,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
   const char* s = text.data();
   const std::size_t n = text.size();
   RegionTokens<Emit> tokens(max_length, scratch, emit);
+  WordIteratorLease lease;  // tokens are emitted while ICU iterates
 
   const AsciiWordClasses& classes =
       ascii_word_classes_of(profile != nullptr ? *profile : AsciiWordProfile{});
@@ -355,7 +356,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
     if (length >= 0) {
       const char* bytes = s + from;
       tokens.begin_utf8(bytes, base);
-      icu::BreakIterator& iterator = thread_word_iterator();
+      icu::BreakIterator& iterator = lease.get();
       // Byte offset of UTF-16 offset `at`, counted forward from the last one
       // asked (offsets asked are boundaries, never inside a pair).
       std::int32_t counted_byte = 0;
@@ -403,7 +404,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
       throw std::runtime_error("failed to decode UTF-8 text with ICU");
     }
     tokens.begin_units(units.data(), base);
-    icu::BreakIterator& iterator = thread_word_iterator();
+    icu::BreakIterator& iterator = lease.get();
     {
       IteratorText bound(iterator, units.data(), decoded);
       std::int32_t start = iterator.first();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,45 @@ TEST(EnglishAnalyzerTest, NonAsciiDoubledBytesStemToWellFormedUtf8) {
     for (const std::string& term : analyzer.analyze_terms(word)) {
       EXPECT_TRUE(is_well_formed_utf8(term)) << word;
     }
+  }
+}
+
+// A sink may analyse other texts on the same thread while it receives the
+// tokens of one (a Python finalizer run by an allocation in a sink can):
+// both analyses must come out whole. The texts need ICU, whose iterator is
+// kept per thread, and ill-formed bytes take the decoding path too.
+class AnalysingSink final : public TokenSink {
+ public:
+  AnalysingSink(const EnglishAnalyzer& analyzer, std::string inner)
+      : analyzer_(analyzer), inner_(std::move(inner)) {}
+
+  void add(const TokenView& token) override {
+    terms.emplace_back(token.text);
+    inner_terms.push_back(analyzer_.analyze_terms(inner_));
+  }
+
+  std::vector<std::string> terms;
+  std::vector<std::vector<std::string>> inner_terms;
+
+ private:
+  const EnglishAnalyzer& analyzer_;
+  std::string inner_;
+};
+
+TEST(EnglishAnalyzerTest, SinksMayAnalyseOtherTextsMeanwhile) {
+  const EnglishAnalyzer analyzer;
+  const std::string outer =
+      "Caf\xC3\xA9s na\xC3\xAFve se\xC3\xB1oritas\xE2\x80\x99 "
+      "r\xC3\xA9sum\xC3\xA9s \xE6\x9D\xB1\xE4\xBA\xAC and \xFF bad "
+      "bytes, then plain words";
+  const std::string inner =
+      "Stra\xC3\x9F" "e \xC3\xBC" "ber \xE4\xB8\xAD\xE6\x96\x87 \xC3 x";
+  AnalysingSink sink(analyzer, inner);
+  analyzer.analyze_into(outer, sink);
+  EXPECT_EQ(sink.terms, analyzer.analyze_terms(outer));
+  ASSERT_EQ(sink.inner_terms.size(), sink.terms.size());
+  for (const auto& terms : sink.inner_terms) {
+    EXPECT_EQ(terms, analyzer.analyze_terms(inner));
   }
 }
 
