@@ -71,7 +71,8 @@ class Analyzer {
   // Hands `sink` every token analyze() would return, in order, without
   // building the list: the way to consume a large text's tokens without
   // holding them all. Exceptions pass through; tokens already handed over
-  // stay with the sink.
+  // stay with the sink. The sink may itself analyse other texts, on this
+  // thread too.
   void analyze_into(std::string_view text, TokenSink& sink) const;
 
   // The one rule for positions: a signed running value starts at -1, each
