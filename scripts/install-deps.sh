@@ -22,7 +22,7 @@ done
 # the demo).
 java_ok() {
   local v
-  v=$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')
+  v=$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
   [ -n "$v" ] && [ "${v%%.*}" -ge 17 ] 2>/dev/null
 }
 if [ "${1:-}" != "--demo" ] && ! java_ok; then
