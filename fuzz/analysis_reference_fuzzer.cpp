@@ -12,63 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "analysis_reference.h"
 #include "fuzz_util.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
-#include "kestrune/porter_stemmer.h"
-#include "word_tokens.h"
 
-using kestrune::fuzz::bit;
 using kestrune::fuzz::Input;
 namespace d = kestrune::detail;
-
-namespace {
-
-std::unordered_set<std::string> normalized_set(
-    const std::unordered_set<std::string>& words,
-    const kestrune::EnglishAnalyzerOptions& o) {
-  std::unordered_set<std::string> out;
-  for (const std::string& w : words) {
-    out.insert(d::normalize_english_token_utf8(
-        w, o.unicode_normalization, o.english_possessive, o.lowercase));
-  }
-  return out;
-}
-
-std::vector<kestrune::Token> reference(
-    std::string_view text, const kestrune::EnglishAnalyzerOptions& o) {
-  std::vector<kestrune::Token> tokens = d::tokenize_words(text, 255, nullptr);
-  const std::unordered_set<std::string> stops =
-      !o.stop_filter ? std::unordered_set<std::string>{}
-      : o.use_default_stop_words
-          ? normalized_set(kestrune::EnglishAnalyzer::default_stop_words(), o)
-          : normalized_set(o.stop_words, o);
-  const std::unordered_set<std::string> keywords =
-      normalized_set(o.stem_exclusion_set, o);
-  std::vector<kestrune::Token> out;
-  std::uint64_t pending = 0;
-  for (kestrune::Token& t : tokens) {
-    t.text = d::normalize_english_token_utf8(t.text, o.unicode_normalization,
-                                             o.english_possessive, o.lowercase);
-    if (stops.contains(t.text)) {
-      ++pending;
-      continue;
-    }
-    t.position_increment = 1 + pending;
-    pending = 0;
-    t.keyword = keywords.contains(t.text);
-    if (o.stemming && !t.keyword) t.text = d::porter_stem(t.text);
-    if (o.ascii_folding) t.text = d::ascii_fold_utf8(t.text);
-    out.push_back(std::move(t));
-  }
-  kestrune::Analyzer::recompute_positions(out);
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -77,22 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::uint8_t sets = input.take_byte();
   const std::string_view text = input.rest();
 
-  kestrune::EnglishAnalyzerOptions options;
-  options.unicode_normalization = bit(flags, 0);
-  options.lowercase = bit(flags, 1);
-  options.english_possessive = bit(flags, 2);
-  options.stop_filter = bit(flags, 3);
-  options.stemming = bit(flags, 4);
-  options.ascii_folding = bit(flags, 5);
-  options.use_default_stop_words = bit(flags, 6);
-  const auto words = kestrune::fuzz::first_words(text, sets & 7);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (bit(sets, 3) && i % 2 == 0) options.stop_words.insert(words[i]);
-    if (bit(sets, 4) && i % 2 == 1) options.stem_exclusion_set.insert(words[i]);
-  }
+  const kestrune::EnglishAnalyzerOptions options =
+      kestrune::fuzz::english_options(flags, sets, text);
   const kestrune::EnglishAnalyzer analyzer(options);
 
-  const std::vector<kestrune::Token> expected = reference(text, options);
+  const std::vector<kestrune::Token> expected = kestrune::reference::analyze(
+      text, options,
+      [](const std::string& term) { return d::ascii_fold_utf8(term); });
   KESTRUNE_FUZZ_CHECK(analyzer.analyze(text) == expected);
   std::vector<kestrune::Token> staged = analyzer.create_tokens(text);
   analyzer.apply_token_filters(staged);

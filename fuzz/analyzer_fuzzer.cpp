@@ -25,21 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::uint8_t sets = input.take_byte();
   const std::string_view text = input.rest();
 
-  kestrune::EnglishAnalyzerOptions options;
-  options.unicode_normalization = bit(flags, 0);
-  options.lowercase = bit(flags, 1);
-  options.english_possessive = bit(flags, 2);
-  options.stop_filter = bit(flags, 3);
-  options.stemming = bit(flags, 4);
-  options.ascii_folding = bit(flags, 5);
-  options.use_default_stop_words = bit(flags, 6);
-  // Words of the text itself as stop words and stem exclusions, so that
-  // both sets actually match.
-  const auto words = kestrune::fuzz::first_words(text, sets & 7);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (bit(sets, 3) && i % 2 == 0) options.stop_words.insert(words[i]);
-    if (bit(sets, 4) && i % 2 == 1) options.stem_exclusion_set.insert(words[i]);
-  }
+  const kestrune::EnglishAnalyzerOptions options =
+      kestrune::fuzz::english_options(flags, sets, text);
   const kestrune::EnglishAnalyzer analyzer(options);
 
   const std::vector<kestrune::Token> tokens = analyzer.analyze(text);

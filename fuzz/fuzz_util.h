@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/english_analyzer.h"
 #include "test_util.h"  // is_well_formed_utf8
 
 namespace kestrune::fuzz {
@@ -83,6 +84,30 @@ inline std::vector<std::string> first_words(std::string_view text,
     i = end + 1;
   }
   return words;
+}
+
+// English analyzer options from a flag byte (bits 0-6: normalization,
+// lower case, possessive, stop filter, stemming, folding, default stop
+// words) and a byte choosing word sets: words of the text itself (bits 0-2:
+// how many) as stop words (bit 3) and stem exclusions (bit 4), so that both
+// sets actually match.
+inline EnglishAnalyzerOptions english_options(std::uint8_t flags,
+                                              std::uint8_t sets,
+                                              std::string_view text) {
+  EnglishAnalyzerOptions options;
+  options.unicode_normalization = bit(flags, 0);
+  options.lowercase = bit(flags, 1);
+  options.english_possessive = bit(flags, 2);
+  options.stop_filter = bit(flags, 3);
+  options.stemming = bit(flags, 4);
+  options.ascii_folding = bit(flags, 5);
+  options.use_default_stop_words = bit(flags, 6);
+  const std::vector<std::string> words = first_words(text, sets & 7);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (bit(sets, 3) && i % 2 == 0) options.stop_words.insert(words[i]);
+    if (bit(sets, 4) && i % 2 == 1) options.stem_exclusion_set.insert(words[i]);
+  }
+  return options;
 }
 
 inline std::string join(const std::vector<std::string>& parts,

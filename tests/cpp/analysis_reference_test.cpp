@@ -5,6 +5,8 @@
 // transliterator per token. Random texts and real corpus lines, several
 // option sets.
 
+#include "analysis_reference.h"
+
 #include <gtest/gtest.h>
 #include <unicode/translit.h>
 
@@ -30,65 +32,39 @@
 namespace kestrune {
 namespace {
 
+// The whole folding chain as one rule-based transliterator.
+std::unique_ptr<icu::Transliterator> NewFoldingChain() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Transliterator> chain(
+      icu::Transliterator::createInstance(
+          "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD,
+          status));
+  EXPECT_TRUE(U_SUCCESS(status) && chain);
+  return chain;
+}
+
+std::string FoldByChain(icu::Transliterator& chain, const std::string& text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+  chain.transliterate(s);
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
 // A fresh transliterator per distinct token (hundreds of microseconds each,
 // so each distinct token is folded once per test run).
 std::string FoldWithFreshTransliterator(const std::string& text) {
   static std::unordered_map<std::string, std::string> folded;
   if (const auto it = folded.find(text); it != folded.end()) return it->second;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Transliterator> folding(
-      icu::Transliterator::createInstance(
-          "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD,
-          status));
-  EXPECT_TRUE(U_SUCCESS(status));
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  folding->transliterate(s);
-  std::string out;
-  s.toUTF8String(out);
+  const std::string out = FoldByChain(*NewFoldingChain(), text);
   folded.emplace(text, out);
-  return out;
-}
-
-std::unordered_set<std::string> NormalizedSet(
-    const std::unordered_set<std::string>& words,
-    const EnglishAnalyzerOptions& o) {
-  std::unordered_set<std::string> out;
-  for (const std::string& w : words) {
-    out.insert(detail::normalize_english_token_utf8(
-        w, o.unicode_normalization, o.english_possessive, o.lowercase));
-  }
   return out;
 }
 
 // The pipeline as its stages describe it, one plain step at a time.
 std::vector<Token> Reference(const std::string& text,
                              const EnglishAnalyzerOptions& o) {
-  std::vector<Token> tokens = detail::tokenize_words(text, 255, nullptr);
-  const std::unordered_set<std::string> stops =
-      !o.stop_filter ? std::unordered_set<std::string>{}
-      : o.use_default_stop_words
-          ? NormalizedSet(EnglishAnalyzer::default_stop_words(), o)
-          : NormalizedSet(o.stop_words, o);
-  const std::unordered_set<std::string> keywords =
-      NormalizedSet(o.stem_exclusion_set, o);
-  std::vector<Token> out;
-  std::uint64_t pending = 0;
-  for (Token& t : tokens) {
-    t.text = detail::normalize_english_token_utf8(
-        t.text, o.unicode_normalization, o.english_possessive, o.lowercase);
-    if (stops.contains(t.text)) {
-      ++pending;
-      continue;
-    }
-    t.position_increment = 1 + pending;
-    pending = 0;
-    t.keyword = keywords.contains(t.text);
-    if (o.stemming && !t.keyword) t.text = detail::porter_stem(t.text);
-    if (o.ascii_folding) t.text = FoldWithFreshTransliterator(t.text);
-    out.push_back(std::move(t));
-  }
-  Analyzer::recompute_positions(out);
-  return out;
+  return reference::analyze(text, o, FoldWithFreshTransliterator);
 }
 
 std::vector<EnglishAnalyzerOptions> OptionSets() {
@@ -297,12 +273,9 @@ namespace {
 // check every such letter of the Basic Multilingual Plane against the whole
 // chain, alone and where a Latin rule with context applies next to it.
 TEST(AnalysisReferenceTest, FoldingOfOtherScriptsMatchesTheWholeChain) {
+  const std::unique_ptr<icu::Transliterator> chain = NewFoldingChain();
+  ASSERT_TRUE(chain);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Transliterator> chain(
-      icu::Transliterator::createInstance(
-          "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD,
-          status));
-  ASSERT_TRUE(U_SUCCESS(status));
   int checked = 0;
   for (UChar32 c = 0x80; c < 0x10000; ++c) {
     if ((U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) continue;
@@ -314,11 +287,7 @@ TEST(AnalysisReferenceTest, FoldingOfOtherScriptsMatchesTheWholeChain) {
     for (const std::string& text :
          {Utf8(static_cast<char32_t>(c)),
           "\xC3\x86" + Utf8(static_cast<char32_t>(c)) + "a"}) {
-      icu::UnicodeString expected = icu::UnicodeString::fromUTF8(text);
-      chain->transliterate(expected);
-      std::string expected_utf8;
-      expected.toUTF8String(expected_utf8);
-      ASSERT_EQ(detail::ascii_fold_utf8(text), expected_utf8)
+      ASSERT_EQ(detail::ascii_fold_utf8(text), FoldByChain(*chain, text))
           << "U+" << std::hex << c;
     }
     ++checked;
@@ -330,12 +299,8 @@ TEST(AnalysisReferenceTest, FoldingOfOtherScriptsMatchesTheWholeChain) {
 // (Hangul jamo compose under NFC, Indic vowel signs compose, marks are
 // dropped), folded against the whole chain.
 TEST(AnalysisReferenceTest, FoldingOfMixedWordsMatchesTheWholeChain) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Transliterator> chain(
-      icu::Transliterator::createInstance(
-          "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC", UTRANS_FORWARD,
-          status));
-  ASSERT_TRUE(U_SUCCESS(status));
+  const std::unique_ptr<icu::Transliterator> chain = NewFoldingChain();
+  ASSERT_TRUE(chain);
   const std::vector<char32_t> pool = {
       0x4E2D, 0x6587, 0xF900, 0x3042, 0x304B, 0x3099, 0x30AB, 0xFF76, 0x1100,
       0x1161, 0x11A8, 0xAC00, 0x0915, 0x093F, 0x094D, 0x0B47, 0x0B3E, 0x0B4B,
@@ -343,17 +308,10 @@ TEST(AnalysisReferenceTest, FoldingOfMixedWordsMatchesTheWholeChain) {
       0x0306, 0x03B1, 0x0301, 0x03AC, 0x0565, 0x10D0, 0x00E9, 0x0065, 0x00C6,
       0x2160, 0x00BD, 0xFF21, 0x1E9E, 0x0131, 0x00DF, 0x00F8, 0x01C6, 0x0133,
       0x0149, 0x01C4, 0x02B0, 0x0345, 0x00AA, 0x0041, 0x006E};
-  auto folded_by_chain = [&](const std::string& text) {
-    icu::UnicodeString expected = icu::UnicodeString::fromUTF8(text);
-    chain->transliterate(expected);
-    std::string expected_utf8;
-    expected.toUTF8String(expected_utf8);
-    return expected_utf8;
-  };
   // Every code point of one or two bytes, alone and inside a word.
   for (char32_t c = 0x80; c < 0x800; ++c) {
     for (const std::string& text : {Utf8(c), "na" + Utf8(c) + "ve"}) {
-      ASSERT_EQ(detail::ascii_fold_utf8(text), folded_by_chain(text))
+      ASSERT_EQ(detail::ascii_fold_utf8(text), FoldByChain(*chain, text))
           << "U+" << std::hex << static_cast<std::uint32_t>(c);
     }
   }
@@ -364,7 +322,7 @@ TEST(AnalysisReferenceTest, FoldingOfMixedWordsMatchesTheWholeChain) {
     std::string text;
     for (std::size_t k = length(rng); k > 0; --k)
       text.append(Utf8(pool[pick(rng)]));
-    ASSERT_EQ(detail::ascii_fold_utf8(text), folded_by_chain(text)) << text;
+    ASSERT_EQ(detail::ascii_fold_utf8(text), FoldByChain(*chain, text)) << text;
   }
 }
 
