@@ -83,44 +83,47 @@ void append_encoded(std::vector<Byte>& out, const Terms& terms) {
   }
 }
 
-// The end of the encoded list starting at p.
-const Byte* skip_encoded(const Byte* p) {
+// Walks the encoded list at p: on_count(count), then on_term(bytes, length)
+// for each term in order; returns the end of the encoding.
+template <typename OnCount, typename OnTerm>
+const Byte* walk_encoded(const Byte* p, OnCount&& on_count, OnTerm&& on_term) {
   std::uint64_t count;
   p = get_number(p, count);
+  on_count(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t length;
     p = get_number(p, length);
+    on_term(reinterpret_cast<const char*>(p), length);
     p += length;
   }
   return p;
+}
+
+// The end of the encoded list starting at p.
+const Byte* skip_encoded(const Byte* p) {
+  return walk_encoded(
+      p, [](std::uint64_t) {}, [](const char*, std::uint64_t) {});
 }
 
 // Sets out to the encoded list at p, reusing out's strings; returns the
 // end of the encoding.
 const Byte* decode_into(const Byte* p, Terms& out) {
-  std::uint64_t count;
-  p = get_number(p, count);
-  out.resize(count);
-  for (std::string& term : out) {
-    std::uint64_t length;
-    p = get_number(p, length);
-    term.assign(reinterpret_cast<const char*>(p), length);
-    p += length;
-  }
-  return p;
+  std::size_t i = 0;
+  return walk_encoded(
+      p, [&out](std::uint64_t count) { out.resize(count); },
+      [&out, &i](const char* bytes, std::uint64_t length) {
+        out[i++].assign(bytes, length);
+      });
 }
 
+// Appends the terms of the encoded list at p to out; returns the end of the
+// encoding.
 const Byte* decode_new(const Byte* p, Terms& out) {
-  std::uint64_t count;
-  p = get_number(p, count);
-  out.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t length;
-    p = get_number(p, length);
-    out.emplace_back(reinterpret_cast<const char*>(p), length);
-    p += length;
-  }
-  return p;
+  return walk_encoded(
+      p, [&out](std::uint64_t count) { out.reserve(out.size() + count); },
+      [&out](const char* bytes, std::uint64_t length) {
+        out.emplace_back(bytes, length);
+      });
 }
 
 // compare_terms of terms and the encoded list at p.
