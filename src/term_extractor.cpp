@@ -37,6 +37,14 @@ std::uint64_t code_point_count(std::string_view term) {
   return n;
 }
 
+bool all_ascii_letters(std::string_view term) {
+  for (const char c : term) {
+    const auto upper = static_cast<unsigned char>(c) & ~0x20u;
+    if (upper < 'A' || upper > 'Z') return false;
+  }
+  return true;
+}
+
 // ASCII terms (most of them) are tested without ICU: among ASCII code
 // points the decimal digits are 0-9 and the letters A-Z and a-z.
 bool all_decimal_digits(std::string_view term) {
@@ -54,8 +62,6 @@ bool all_decimal_digits(std::string_view term) {
   return all;
 }
 
-bool all_ascii_letters(std::string_view term);
-
 bool all_letters(std::string_view term) {
   if (detail::is_ascii(term)) return all_ascii_letters(term);
   bool all = true;
@@ -64,14 +70,6 @@ bool all_letters(std::string_view term) {
     return all;
   });
   return all;
-}
-
-bool all_ascii_letters(std::string_view term) {
-  for (const char c : term) {
-    const auto upper = static_cast<unsigned char>(c) & ~0x20u;
-    if (upper < 'A' || upper > 'Z') return false;
-  }
-  return true;
 }
 
 // Collects the kept terms of an analysis as the analyzer hands them over,
