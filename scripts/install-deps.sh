@@ -6,6 +6,9 @@
 #                                    Google Benchmark
 #   scripts/install-deps.sh --fuzz   everything, and clang with its runtime
 #                                    libraries (libFuzzer, sanitizers)
+#   scripts/install-deps.sh --wheels everything, and what the manylinux wheels
+#                                    are built and tested with (Debian test
+#                                    roots, arm64 emulation)
 set -euo pipefail
 
 packages=(g++ cmake pkg-config libicu-dev)
@@ -14,6 +17,7 @@ packages=(g++ cmake pkg-config libicu-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi
+[ "${1:-}" = "--wheels" ] && packages+=(debootstrap qemu-user-static binfmt-support dpkg-dev make)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

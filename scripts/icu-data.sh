@@ -1,0 +1,23 @@
+# ICU's data cut for the wheels (sourced, not run).
+#
+# ICU's data package holds locales, collation, time zones, converters and
+# more (31 MB for ICU 72). kestrune uses only the word break rules and
+# dictionaries, the transliterators and the normalization data, so wheels
+# carry a package cut to those (5 MB), made with ICU's own icupkg
+# (icu-devtools). tests/python/test_wheel.py compares a wheel's results
+# with the full data's.
+
+# Items kept (names as icupkg lists them).
+ICU_DATA_KEEP='^(brkitr|translit)/|\.nrm$|^(unames|uemoji|ulayout|cnvalias)\.icu$|^(root|res_index|pool|supplementalData|likelySubtags|icuver|icustd|keyTypeData)\.res$'
+
+# icu_data_cut FULL.dat DIR: writes DIR/cut/NAME.dat, the kept items of
+# FULL.dat (NAME is FULL's name, e.g. icudt72l).
+icu_data_cut() {
+  local full=$1 dir=$2 name
+  name=$(basename "$full")
+  rm -rf "$dir"
+  mkdir -p "$dir/cut"
+  # icupkg refuses to drop an item that a kept one depends on.
+  icupkg -l "$full" | grep -v -E "$ICU_DATA_KEEP" >"$dir/drop.txt" &&
+    icupkg -r "$dir/drop.txt" "$full" "$dir/cut/$name"
+}
