@@ -148,7 +148,7 @@ wheels:
 # Each of dist/'s manylinux_2_17 wheels installed and tested in a Debian 11
 # root (x86_64) or an emulated Debian arm64 root (scripts/wheel-roots.sh),
 # and the sdist built and installed against the system's ICU.
-test-wheels: wheels venv
+test-wheels: wheels venv test-venv
 	JOBS=$(JOBS) bash scripts/wheel-roots.sh x86_64 aarch64
 	KESTRUNE_WHEELS_DIR=dist $(VENV)/bin/python -m pytest -q tests/python/test_wheel_roots.py
 	KESTRUNE_SDIST_TEST=1 $(VENV)/bin/python -m pytest -q tests/python/test_sdist.py

@@ -76,7 +76,9 @@ flags="-O2 -g0 -fPIC -ffunction-sections -fdata-sections -DU_STATIC_IMPLEMENTATI
 } >"$obj/Makefile"
 
 # The data, cut, as assembly defining icudt${major}_dat.
-icu_data_cut "$src/data/in/icudt${major}l.dat" "$obj/data"
+rm -rf "$obj/data"
+mkdir -p "$obj/data/cut"
+icu_data_cut "$src/data/in/icudt${major}l.dat" "$obj/data/cut/icudt${major}l.dat"
 genccode -q -a gcc -e "icudt$major" -d "$obj/data" "$obj/data/cut/icudt${major}l.dat"
 cp "$obj/data/icudt${major}l_dat.S" "$obj/icudata.S"
 

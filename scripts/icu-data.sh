@@ -10,14 +10,12 @@
 # Items kept (names as icupkg lists them).
 ICU_DATA_KEEP='^(brkitr|translit)/|\.nrm$|^(unames|uemoji|ulayout|cnvalias)\.icu$|^(root|res_index|pool|supplementalData|likelySubtags|icuver|icustd|keyTypeData)\.res$'
 
-# icu_data_cut FULL.dat DIR: writes DIR/cut/NAME.dat, the kept items of
-# FULL.dat (NAME is FULL's name, e.g. icudt72l).
+# icu_data_cut FULL.dat CUT.dat: writes the kept items of FULL.dat into
+# CUT.dat (its directory must exist).
 icu_data_cut() {
-  local full=$1 dir=$2 name
-  name=$(basename "$full")
-  rm -rf "$dir"
-  mkdir -p "$dir/cut"
-  # icupkg refuses to drop an item that a kept one depends on.
-  icupkg -l "$full" | grep -v -E "$ICU_DATA_KEEP" >"$dir/drop.txt" &&
-    icupkg -r "$dir/drop.txt" "$full" "$dir/cut/$name"
+  local full=$1 cut=$2
+  # icupkg refuses to drop an item that a kept one depends on. It reads
+  # a list of items from a file whose name ends in .txt.
+  icupkg -l "$full" | grep -v -E "$ICU_DATA_KEEP" >"${cut%.dat}-drop.txt" &&
+    icupkg -r "${cut%.dat}-drop.txt" "$full" "$cut"
 }
