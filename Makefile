@@ -139,8 +139,9 @@ wheel: deps
 # with Zig for each TARGET:VERSION; ICU is built from Debian's source for
 # each target (scripts/build-icu-cross.sh). Downloads and builds are kept
 # in build-cross/ (KESTRUNE_CROSS_HOME). aarch64 needs the target's own
-# Python headers, which Debian ships for 3.11 and 3.13.
-WHEEL_MATRIX ?= x86_64:3.10 x86_64:3.11 x86_64:3.12 x86_64:3.13 aarch64:3.11 aarch64:3.13
+# Python headers, which Debian ships for 3.11 and 3.13; the arm64 test root
+# has 3.11 only, so 3.13 is not built by default.
+WHEEL_MATRIX ?= x86_64:3.10 x86_64:3.11 x86_64:3.12 x86_64:3.13 aarch64:3.11
 wheels:
 	@bash scripts/install-deps.sh --wheels
 	JOBS=$(JOBS) bash scripts/build-manylinux-wheels.sh dist $(WHEEL_MATRIX)

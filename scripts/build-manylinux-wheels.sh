@@ -75,6 +75,6 @@ for spec in "$@"; do
   (cd "$root" && env CMAKE_ARGS="$cmake_args" "${extra_env[@]}" \
     "$env/bin/python" -m pip wheel -q --no-deps --no-build-isolation \
     --config-settings=build-dir="$cross/build/$arch-$v" -w "$raw" .)
-  "$tools/bin/auditwheel" repair --plat "manylinux_2_17_$arch" -w "$out" "$raw"/kestrune-*.whl
+  PATH="$tools/bin:$PATH" auditwheel repair --plat "manylinux_2_17_$arch" -w "$out" "$raw"/kestrune-*.whl
 done
 ls -la "$out"

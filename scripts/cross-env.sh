@@ -54,6 +54,16 @@ set(CMAKE_RANLIB $dir/ranlib)
 # Stripped and cut to what is reached at link time (the host's strip does
 # not know every target).
 set(CMAKE_STRIP /bin/true)
+# Defined, so pybind11 adds no -flto: Zig would build its C++ runtime a
+# second time, for link-time optimization.
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
+# CMake's checks compile without linking (each new kind of link has Zig
+# build its C++ runtime again); Zig's linker has no --exclude-libs.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(KESTRUNE_LINKER_EXCLUDE_LIBS OFF)
+# Zig's compilers emit debug information unless told not to.
+set(CMAKE_C_FLAGS_INIT -g0)
+set(CMAKE_CXX_FLAGS_INIT -g0)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--gc-sections -Wl,--strip-all")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--gc-sections -Wl,--strip-all")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -38,7 +38,7 @@ def _wheels():
 
 def _target(wheel):
     """(machine, "3.11") from a wheel's name."""
-    match = re.search(r"-cp3(\d+)-cp3\d+-manylinux_2_17_(x86_64|aarch64)\.", wheel.name)
+    match = re.search(r"-cp3(\d+)-cp3\d+-(?:.*\.)?manylinux_2_17_(x86_64|aarch64)\.whl$", wheel.name)
     assert match, f"{wheel.name} is not a manylinux_2_17 CPython wheel"
     return match.group(2), f"3.{match.group(1)}"
 
