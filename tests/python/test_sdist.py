@@ -3,6 +3,7 @@ system's ICU, and the installed package works. It compiles the library, so
 it runs only under `make test-wheels` (KESTRUNE_SDIST_TEST=1)."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -17,8 +18,21 @@ pytestmark = pytest.mark.skipif(not os.environ.get("KESTRUNE_SDIST_TEST"),
                                 reason="KESTRUNE_SDIST_TEST is not set (make test-wheels)")
 
 
+def _source_copy(dest):
+    """The files of the source tree that git does not ignore: the sdist is
+    made from those, not from the build trees and test roots beside them."""
+    listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            check=True, capture_output=True, text=True).stdout.split("\0")
+    for name in filter(None, listed):
+        if (ROOT / name).is_file():
+            (dest / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / name, dest / name)
+    return dest
+
+
 def test_sdist_builds_and_installs_against_the_system_icu(tmp_path):
-    subprocess.run([sys.executable, "-m", "build", "--sdist", "--no-isolation", "--outdir", tmp_path, ROOT],
+    source = _source_copy(tmp_path / "source")
+    subprocess.run([sys.executable, "-m", "build", "--sdist", "--no-isolation", "--outdir", tmp_path, source],
                    check=True, capture_output=True)
     (sdist,) = tmp_path.glob("kestrune-*.tar.gz")
     with tarfile.open(sdist) as tar:
