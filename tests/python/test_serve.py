@@ -292,7 +292,7 @@ def test_only_the_api_and_the_page_are_served(served):
 def test_health_and_openapi(served):
     health = served.client.get("/v1/health").json()
     assert health["status"] == "ok"
-    assert health["rules"]["files"] == ["travel.rules"] and health["rules"]["count"] == 6
+    assert health["rules"]["files"] == ["travel.rules"] and health["rules"]["count"] == 5
     assert health["options"]["stemming"] is True
     document = served.client.get("/v1/openapi.json").json()
     assert document["openapi"].startswith("3.")

@@ -98,14 +98,16 @@ def _screenshot(driver, name):
 
 
 def _rows(driver, stage=None):
-    """The cells of the last stage's table (or the named stage's)."""
-    boxes = driver.find_elements(By.CSS_SELECTOR, "#analysis-stages .stage")
-    if not boxes:
-        return None
-    box = boxes[-1] if stage is None else next(
-        b for b in boxes if b.get_attribute("data-stage") == stage)
-    return [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
-            for row in box.find_elements(By.CSS_SELECTOR, "tbody tr")]
+    """The cells of the last stage's table (or the named stage's), read in
+    one script, so that a table redrawn meanwhile is never half read."""
+    return driver.execute_script("""
+        const boxes = [...document.querySelectorAll("#analysis-stages .stage")];
+        const box = arguments[0] === null ? boxes[boxes.length - 1]
+            : boxes.find((b) => b.dataset.stage === arguments[0]);
+        if (!box) return null;
+        return [...box.querySelectorAll("tbody tr")].map(
+            (row) => [...row.querySelectorAll("td")].map((cell) => cell.textContent));
+    """, stage)
 
 
 def _expected_rows(spec, text):
@@ -140,12 +142,14 @@ def test_analysis_panel(page):
 
 
 def _clauses(driver, container):
-    views = driver.find_elements(By.CSS_SELECTOR, f"#{container} .clause")
     return [
-        (json.loads(view.get_attribute("data-terms")),
-         [(item.get_attribute("data-kind"), json.loads(item.get_attribute("data-terms")))
-          for item in view.find_elements(By.CSS_SELECTOR, "li.alternative")])
-        for view in views
+        (json.loads(terms), [(kind, json.loads(alt)) for kind, alt in alternatives])
+        for terms, alternatives in driver.execute_script("""
+            return [...document.querySelectorAll(`#${arguments[0]} .clause`)].map((view) => [
+                view.dataset.terms,
+                [...view.querySelectorAll("li.alternative")].map(
+                    (item) => [item.dataset.kind, item.dataset.terms])]);
+        """, container)
     ]
 
 
@@ -162,7 +166,7 @@ def test_query_panel(page):
     expected = _expected_clauses(query.RewriteLoader().parse(TRAVEL), text)
     _wait(page, lambda d: _clauses(d, "query-clauses") == expected)
     # Every canonical step and alternative shows its rule's place.
-    places = [p.text for p in page.find_elements(By.CSS_SELECTOR, "#query-clauses .place")]
+    places = [p.get_attribute("textContent") for p in page.find_elements(By.CSS_SELECTOR, "#query-clauses .place")]
     assert places[0] == "travel.rules:2:1  nyc -> new york"
     assert "travel.rules:5:1  hotel => inn" in places
     _screenshot(page, "query")
@@ -178,8 +182,10 @@ hotel ~> motel;"""
 
 
 def _diagnostics(driver):
-    return [(int(item.get_attribute("data-line")), item.get_attribute("data-code"))
-            for item in driver.find_elements(By.CSS_SELECTOR, "#rules-diagnostics li")]
+    return [tuple(d) for d in driver.execute_script("""
+        return [...document.querySelectorAll("#rules-diagnostics li")].map(
+            (item) => [Number(item.dataset.line), item.dataset.code]);
+    """)]
 
 
 def test_rules_panel(page):

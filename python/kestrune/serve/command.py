@@ -156,5 +156,8 @@ def _supervise(workers: int, run: Any) -> int:
                 break
             except InterruptedError:
                 continue
-        status = status or (1 if code else 0)
+        # uvicorn ends a worker it stopped by raising the signal again.
+        code = os.waitstatus_to_exitcode(code)
+        if code and -code not in (signal.SIGTERM, signal.SIGINT):
+            status = 1
     return status

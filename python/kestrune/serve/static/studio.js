@@ -154,7 +154,7 @@ function clauseView(clause) {
   const form = PREFIX[clause.occur] + (clause.quoted ? `"${clause.text}"` : clause.text);
   const items = [];
   for (const step of clause.steps || []) {
-    const item = el("li", { className: "step" },
+    const item = el("li", { className: "step" }, el("span", { className: "kind" }, "canonical"), " ",
       el("span", { className: "terms" }, `${bracketed(step.before)} -> ${bracketed(step.after)}`), "  ", place(step.rule));
     items.push(item);
   }
