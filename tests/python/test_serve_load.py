@@ -16,7 +16,6 @@ import time
 
 import pytest
 
-httpx = pytest.importorskip("httpx")
 pytest.importorskip("starlette")
 pytest.importorskip("uvicorn")
 
@@ -68,6 +67,35 @@ async def _stall(port, seconds):
     return closed
 
 
+class _Connection:
+    """One keep-alive HTTP/1.1 connection that posts JSON. httpx's pool of
+    fifty asynchronous connections costs more than the server it measures,
+    so the load comes from these."""
+
+    def __init__(self, port):
+        self.port = port
+        self.streams = None
+
+    async def post(self, path, body):
+        if self.streams is None:
+            self.streams = await asyncio.open_connection("127.0.0.1", self.port)
+        reader, writer = self.streams
+        data = json.dumps(body).encode()
+        writer.write(b"POST %s HTTP/1.1\r\nHost: load\r\nContent-Type: application/json\r\n"
+                     b"Content-Length: %d\r\n\r\n%s" % (path.encode(), len(data), data))
+        head = (await reader.readuntil(b"\r\n\r\n")).decode("latin-1").split("\r\n")
+        fields = dict(line.lower().split(": ", 1) for line in head[1:] if ": " in line)
+        answer = await reader.readexactly(int(fields["content-length"]))
+        if fields.get("connection") == "close":
+            self.close()
+        return int(head[0].split()[1]), json.loads(answer)
+
+    def close(self):
+        if self.streams is not None:
+            self.streams[1].close()
+            self.streams = None
+
+
 async def _load(server, rules_path):
     analyses = {t: {"tokens": AnalyzerSpec().analyze_records(t)} for t in TEXTS}
     queries = [_query_answers(TRAVEL), _query_answers(TRAVEL_MORE)]
@@ -77,36 +105,38 @@ async def _load(server, rules_path):
 
     async def client(number):
         rng = random.Random(number)
-        async with httpx.AsyncClient(base_url=server.url, timeout=30) as http:
-            while time.monotonic() < end:
-                if rng.random() < 0.5:
-                    text = rng.choice(TEXTS)
-                    path, body, allowed = "/v1/analyze", {"text": text}, [analyses[text]]
-                else:
-                    text = rng.choice(QUERIES)
-                    path, body = "/v1/query", {"query": text}
-                    allowed = [answers[text] for answers in queries]
-                started = time.perf_counter()
-                try:
-                    answer = await http.post(path, json=body)
-                except httpx.HTTPError as e:
-                    failures.append(f"{path}: {e!r}")
-                    continue
-                latencies.append(time.perf_counter() - started)
-                if answer.status_code != 200 or answer.json() not in allowed:
-                    failures.append(f"{path} {text!r}: {answer.status_code} {answer.text[:200]}")
+        connection = _Connection(server.port)
+        while time.monotonic() < end:
+            if rng.random() < 0.5:
+                text = rng.choice(TEXTS)
+                path, body, allowed = "/v1/analyze", {"text": text}, [analyses[text]]
+            else:
+                text = rng.choice(QUERIES)
+                path, body = "/v1/query", {"query": text}
+                allowed = [answers[text] for answers in queries]
+            started = time.perf_counter()
+            try:
+                status, answer = await connection.post(path, body)
+            except (OSError, ValueError, asyncio.IncompleteReadError) as e:
+                failures.append(f"{path}: {e!r}")
+                connection.close()
+                continue
+            latencies.append(time.perf_counter() - started)
+            if status != 200 or answer not in allowed:
+                failures.append(f"{path} {text!r}: {status} {str(answer)[:200]}")
+        connection.close()
 
     async def reloader():
         reloads = 0
-        async with httpx.AsyncClient(base_url=server.url, timeout=30) as http:
-            while time.monotonic() < end - 1:
-                await asyncio.sleep(1)
-                rules_path.write_text(TRAVEL_MORE if reloads % 2 == 0 else TRAVEL,
-                                      encoding="utf-8")
-                answer = await http.post("/v1/reload")
-                if answer.status_code != 200:
-                    failures.append(f"reload: {answer.status_code} {answer.text[:200]}")
-                reloads += 1
+        connection = _Connection(server.port)
+        while time.monotonic() < end - 1:
+            await asyncio.sleep(1)
+            rules_path.write_text(TRAVEL_MORE if reloads % 2 == 0 else TRAVEL, encoding="utf-8")
+            status, answer = await connection.post("/v1/reload", {})
+            if status != 200:
+                failures.append(f"reload: {status} {answer}")
+            reloads += 1
+        connection.close()
         return reloads
 
     started = time.perf_counter()

@@ -89,7 +89,7 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
                                                    args.body_timeout))
     try:
         family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
-        sock = socket.create_server((args.host, args.port), family=family, backlog=1024)
+        sock = _listen(family, args.host, args.port)
     except OSError as e:
         raise UsageError(f"cannot listen on {args.host}:{args.port}: {e.strerror or e}") from None
     port = sock.getsockname()[1]
@@ -107,6 +107,21 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
         run()
         return 0
     return _supervise(args.workers, run)
+
+
+def _listen(family: socket.AddressFamily, host: str, port: int) -> socket.socket:
+    # With the protocol named, asyncio turns Nagle's algorithm off on each
+    # connection; without it an answer written in two pieces waits for the
+    # client's delayed acknowledgement.
+    sock = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((host, port))
+        sock.listen(1024)
+    except OSError:
+        sock.close()
+        raise
+    return sock
 
 
 def _supervise(workers: int, run: Any) -> int:
