@@ -100,6 +100,11 @@ class _Spec(Generic[_Built]):
         for f in _fields(type(self)):
             object.__setattr__(self, f.name, f.metadata["check"](f.name, getattr(self, f.name)))
 
+    def fields(self) -> dict[str, Any]:
+        """The description's fields by name, as it holds them (word sets as
+        frozensets, rule files as absolute paths, rules as tuples)."""
+        return {f.name: getattr(self, f.name) for f in _fields(type(self))}
+
     def _state(self) -> tuple[Any, ...]:
         state = []
         for f in _fields(type(self)):
@@ -418,9 +423,11 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
     def create(self) -> QueryAnalyzer:
         loader = RewriteLoader()
         rewrites: list[RewriteDefinition] = []
-        for path in self.rule_files:
-            rewrites += loader.load_file(path)
+        # Held as the checks made them: absolute str paths, rule tuples.
+        files: tuple[str, ...] = self.rule_files  # type: ignore[assignment]
         rules: tuple[tuple[str, str, str], ...] = self.rules  # type: ignore[assignment]
+        for path in files:
+            rewrites += loader.load_file(path)
         rewrites += [RewriteDefinition(m, r, _KINDS[k]) for m, r, k in rules]
         options = QueryAnalysisOptions(
             rewrites=rewrites, deduplicate_alternatives=self.deduplicate_alternatives

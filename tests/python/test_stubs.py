@@ -139,3 +139,12 @@ def test_stubs_reject_what_the_module_rejects(tmp_path):
     result = _mypy_strict(tmp_path, {"rejected_calls": _REJECTED_CALLS})
     assert result.returncode == 1
     assert result.stdout.count("error: Argument 1") == 2, result.stdout
+
+
+def test_the_package_passes_mypy_strict(tmp_path):
+    # The installed package as users' type checkers see it.
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+         "--cache-dir", str(tmp_path / "cache"), "-p", "kestrune"],
+        capture_output=True, text=True, cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
