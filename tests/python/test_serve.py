@@ -315,6 +315,22 @@ def test_stalled_half_body_is_dropped_while_others_are_served(served):
     assert b"not received in time" in answer
 
 
+def test_stalled_headers_are_dropped(served):
+    # Header lines sent now and then do not keep the connection: the
+    # deadline (1 second here) counts from the connection.
+    with socket.create_connection(("127.0.0.1", served.port)) as stalled:
+        stalled.settimeout(5)
+        try:
+            stalled.sendall(b"POST /v1/terms HTTP/1.1\r\n")
+            for _ in range(15):
+                time.sleep(0.2)
+                stalled.sendall(b"X-Slow: 1\r\n")
+            answer = stalled.recv(4096)
+        except (ConnectionResetError, BrokenPipeError):  # closed while lines were sent
+            answer = b""
+    assert answer == b""
+
+
 # Reloading -------------------------------------------------------------------------
 
 

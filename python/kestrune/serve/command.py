@@ -60,8 +60,9 @@ def add_command(commands: Any, analyzer: argparse.ArgumentParser) -> None:
                        help="most texts or queries in one request; more get 413 "
                        "(default: 1000)")
     serve.add_argument("--body-timeout", type=_seconds, default=10.0, metavar="SECONDS",
-                       help="time a request body may take to arrive; a slower "
-                       "client gets 408 and is dropped (default: 10)")
+                       help="time a request's headers, and then its body, may "
+                       "take to arrive; a client slower with its body gets 408, "
+                       "and any slower client is dropped (default: 10)")
     serve.add_argument("--access-log", action="store_true", help="log every request")
     serve.set_defaults(run=_serve)
 
@@ -78,6 +79,7 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
         raise UsageError(f"serve needs Starlette and uvicorn ({e}): "
                          "pip install 'kestrune[serve]'") from None
     from kestrune.serve import api
+    from kestrune.serve.protocol import header_deadline_protocol
     from kestrune.serve.rules import RuleSetHolder
 
     spec = analyzer_spec(args)
@@ -100,7 +102,8 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
     def run(reload_all: Any = None) -> None:
         config = uvicorn.Config(
             create_app(context, reload_all), log_level="info" if args.access_log else "warning",
-            access_log=args.access_log, timeout_keep_alive=5, lifespan="on")
+            access_log=args.access_log, timeout_keep_alive=5, lifespan="on",
+            http=header_deadline_protocol(args.body_timeout))
         uvicorn.Server(config).run(sockets=[sock])
 
     if args.workers == 1:

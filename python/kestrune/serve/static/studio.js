@@ -52,6 +52,23 @@ function showError(id, error) {
   box.textContent = error ? String(error.message || error) : "";
 }
 
+// What a panel asks: body() gives the request, draw(answer, request) shows
+// the latest answer; a failure shows in the panel's error box.
+function caller(path, errorId, body, draw) {
+  const request = latest((fields) => post(path, fields));
+  return async () => {
+    const fields = body();
+    try {
+      const data = await request(fields);
+      if (!data) return;
+      showError(errorId, null);
+      draw(data, fields);
+    } catch (error) {
+      showError(errorId, error);
+    }
+  };
+}
+
 // Panels --------------------------------------------------------------------
 
 function selectPanel(name) {
@@ -113,26 +130,19 @@ function tokenTable(tokens, text) {
   return el("table", { className: "tokens" }, el("thead", {}, head), el("tbody", {}, ...rows));
 }
 
-const analyzeRequest = latest((text, options) =>
-  post("/v1/analyze", { text, options, explain: true }));
-
-async function analyzeNow() {
-  const text = $("analysis-text").value;
-  try {
-    const data = await analyzeRequest(text, analysisOptions());
-    if (!data) return;
-    showError("analysis-error", null);
-    drawSource(text);
-    const stages = data.stages.map((stage) => {
-      const box = el("div", { className: "stage" }, el("h2", {}, stage.name), tokenTable(stage.tokens, text));
-      box.dataset.stage = stage.name;
-      return box;
-    });
-    $("analysis-stages").replaceChildren(...stages);
-  } catch (error) {
-    showError("analysis-error", error);
-  }
+function drawStages(data, text) {
+  drawSource(text);
+  const stages = data.stages.map((stage) => {
+    const box = el("div", { className: "stage" }, el("h2", {}, stage.name), tokenTable(stage.tokens, text));
+    box.dataset.stage = stage.name;
+    return box;
+  });
+  $("analysis-stages").replaceChildren(...stages);
 }
+
+const analyzeNow = caller("/v1/analyze", "analysis-error",
+  () => ({ text: $("analysis-text").value, options: analysisOptions(), explain: true }),
+  (data, fields) => drawStages(data, fields.text));
 
 // Query ---------------------------------------------------------------------
 
@@ -188,19 +198,15 @@ function drawClauses(id, record) {
   $(id).replaceChildren(...views);
 }
 
-const queryRequest = latest((body) => post("/v1/query", body));
-
-async function queryNow() {
-  try {
-    const data = await queryRequest({ query: $("query-text").value, explain: true,
-      dedupe: $("query-dedupe").checked, options: analysisOptions() });
-    if (!data) return;
-    showError("query-error", null);
-    drawClauses("query-clauses", data);
-  } catch (error) {
-    showError("query-error", error);
-  }
+// A query box: its answers drawn as clauses.
+function queryRunner(errorId, clausesId, body) {
+  return caller("/v1/query", errorId,
+    () => ({ explain: true, options: analysisOptions(), ...body() }),
+    (data) => drawClauses(clausesId, data));
 }
+
+const queryNow = queryRunner("query-error", "query-clauses",
+  () => ({ query: $("query-text").value, dedupe: $("query-dedupe").checked }));
 
 // Rules ---------------------------------------------------------------------
 
@@ -232,49 +238,32 @@ function goToLine(line, column) {
   editor.setSelectionRange(offset, offset);
 }
 
-const checkRequest = latest((rules, options) => post("/v1/check-rules", { rules, options }));
-
-async function checkNow() {
-  const text = $("rules-text").value;
-  try {
-    const data = await checkRequest(text, analysisOptions());
-    if (!data) return;
-    showError("rules-error", null);
-    const items = data.diagnostics.map((d) => {
-      const item = el("li", { className: d.severity },
-        el("span", { className: "where" }, `${d.line}:${d.column}`), " ",
-        el("span", { className: "severity" }, d.severity.toLowerCase()), " ",
-        el("span", { className: "code" }, d.code), ": ",
-        el("span", { className: "message" }, d.message));
-      Object.assign(item.dataset, { line: d.line, column: d.column, code: d.code, severity: d.severity });
-      item.addEventListener("click", () => goToLine(d.line, d.column));
-      return item;
-    });
-    $("rules-diagnostics").replaceChildren(...items);
-    $("rules-summary").textContent = data.error
-      ? "(the text does not load)"
-      : `(${data.rules.length} rules, ${data.diagnostics.length} issues)`;
-    drawGutter(text.split("\n").length, data.diagnostics);
-    if (!data.error) rulesQueryNow();
-    else $("rules-clauses").replaceChildren();
-  } catch (error) {
-    showError("rules-error", error);
-  }
+function drawDiagnostics(data, text) {
+  const items = data.diagnostics.map((d) => {
+    const item = el("li", { className: d.severity },
+      el("span", { className: "where" }, `${d.line}:${d.column}`), " ",
+      el("span", { className: "severity" }, d.severity.toLowerCase()), " ",
+      el("span", { className: "code" }, d.code), ": ",
+      el("span", { className: "message" }, d.message));
+    Object.assign(item.dataset, { line: d.line, column: d.column, code: d.code, severity: d.severity });
+    item.addEventListener("click", () => goToLine(d.line, d.column));
+    return item;
+  });
+  $("rules-diagnostics").replaceChildren(...items);
+  $("rules-summary").textContent = data.error
+    ? "(the text does not load)"
+    : `(${data.rules.length} rules, ${data.diagnostics.length} issues)`;
+  drawGutter(text.split("\n").length, data.diagnostics);
+  if (!data.error) rulesQueryNow();
+  else $("rules-clauses").replaceChildren();
 }
 
-const rulesQueryRequest = latest((body) => post("/v1/query", body));
+const checkNow = caller("/v1/check-rules", "rules-error",
+  () => ({ rules: $("rules-text").value, options: analysisOptions() }),
+  (data, fields) => drawDiagnostics(data, fields.rules));
 
-async function rulesQueryNow() {
-  try {
-    const data = await rulesQueryRequest({ query: $("rules-query").value, explain: true,
-      rules: $("rules-text").value, options: analysisOptions() });
-    if (!data) return;
-    showError("rules-error", null);
-    drawClauses("rules-clauses", data);
-  } catch (error) {
-    showError("rules-error", error);
-  }
-}
+const rulesQueryNow = queryRunner("rules-error", "rules-clauses",
+  () => ({ query: $("rules-query").value, rules: $("rules-text").value }));
 
 // Start ---------------------------------------------------------------------
 
