@@ -25,7 +25,7 @@ from test_serve_browser import ARTEFACTS  # noqa: E402
 from _kestrune import query  # noqa: E402
 
 from kestrune import AnalyzerSpec  # noqa: E402
-from kestrune.rules_cli import _query_record  # noqa: E402
+from kestrune.descriptions import query_record as _query_record  # noqa: E402
 
 CLIENTS = 50
 SECONDS = min(float(os.environ.get("KESTRUNE_LOAD_SECONDS", "3")), 20.0)
