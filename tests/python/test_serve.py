@@ -21,7 +21,12 @@ pytest.importorskip("uvicorn")
 
 from _kestrune import query  # noqa: E402
 
-from kestrune import AnalyzerSpec, _ext  # noqa: E402
+from kestrune import AnalyzerSpec  # noqa: E402
+
+# Screenshots and load figures: build-artefacts/serve/, or under the
+# directory KESTRUNE_TEST_ARTEFACTS names.
+ARTEFACTS = Path(os.environ.get("KESTRUNE_TEST_ARTEFACTS",
+                                Path(__file__).resolve().parents[2] / "build-artefacts")) / "serve"
 
 TRAVEL = """\
 # travel

@@ -23,7 +23,6 @@ from starlette.requests import Request
 from starlette.responses import JSONResponse, Response
 from starlette.routing import Route
 
-from kestrune.descriptions import AnalyzerSpec
 from kestrune.rules_cli import RuleFileError
 from kestrune.serve import api
 from kestrune.serve.openapi import document
