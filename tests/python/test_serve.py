@@ -254,6 +254,7 @@ def test_rule_text_that_does_not_load(served, text, line, column, fragment):
 @pytest.mark.parametrize("path, content, status, fragment", [
     ("/v1/analyze", b"{", 400, "bad JSON"),
     ("/v1/analyze", b"[1]", 400, "JSON object"),
+    ("/v1/analyze", b"[" * 50000, 400, "nested too deeply"),
     ("/v1/analyze", b"{}", 400, "give either 'text' or 'texts'"),
     ("/v1/analyze", b'{"text": "a", "texts": []}', 400, "either"),
     ("/v1/terms", b'{"text": 1}', 400, "'text' must be a string"),
