@@ -280,7 +280,13 @@ void register_pipeline(py::module_& m) {
       m, "NormalizeFilter")
       .def(py::init<bool, bool, bool>(),
            py::arg("unicode_normalization") = true,
-           py::arg("english_possessive") = true, py::arg("lowercase") = true);
+           py::arg("english_possessive") = true, py::arg("lowercase") = true)
+      // One word as the filter leaves a token's text (for word lists).
+      .def("normalize_word", [](const NormalizeFilter& f, std::string_view word) {
+        return kestrune::detail::normalize_english_token_utf8(
+            word, f.unicode_normalization(), f.english_possessive(),
+            f.lowercase());
+      }, py::arg("word"));
   // StopFilter and AsciiFoldingFilter are also (unbound) TokenFilters: the
   // PipelineFilter part is not at their start.
   py::class_<StopFilter, PipelineFilter, std::shared_ptr<StopFilter>>(

@@ -8,14 +8,23 @@ import _kestrune.query
 
 __all__: list[str] = [
     "AnalysisStage",
+    "AsciiFoldingFilter",
     "CanonicalEnd",
     "CanonicalStep",
     "ClauseTrace",
+    "EdgeNGramFilter",
+    "KeywordMarkerFilter",
+    "LengthFilter",
+    "NormalizeFilter",
+    "Pipeline",
+    "PipelineFilter",
     "QueryTrace",
     "RewriteFileError",
     "RewriteSource",
     "RewriteStatementError",
     "SourcedRewrites",
+    "StemFilter",
+    "StopFilter",
     "analyze_batches",
     "explain_analysis",
     "load_file_with_sources",
@@ -110,3 +119,49 @@ def analyze_batches(
     emit: collections.abc.Callable[[list[tuple[str, int, int, int, int, bool]]], object],
     batch_size: int = 4096,
 ) -> None: ...
+
+class PipelineFilter:
+    @property
+    def name(self) -> str: ...
+
+class NormalizeFilter(PipelineFilter):
+    def __init__(
+        self, unicode_normalization: bool = True, english_possessive: bool = True,
+        lowercase: bool = True,
+    ) -> None: ...
+    def normalize_word(self, word: str | bytes) -> str: ...
+
+class StopFilter(PipelineFilter):
+    def __init__(self, words: collections.abc.Set[str]) -> None: ...
+
+class KeywordMarkerFilter(PipelineFilter):
+    def __init__(self, words: collections.abc.Set[str]) -> None: ...
+
+class StemFilter(PipelineFilter):
+    def __init__(
+        self, stemmer: str = "porter", overrides: collections.abc.Mapping[str, str] = ...,
+        keep_original: bool = False,
+    ) -> None: ...
+    def stem(self, word: str | bytes) -> str: ...
+    @staticmethod
+    def snowball_languages() -> list[str]: ...
+
+class AsciiFoldingFilter(PipelineFilter):
+    def __init__(self) -> None: ...
+
+class LengthFilter(PipelineFilter):
+    def __init__(self, min: int, max: int) -> None: ...
+
+class EdgeNGramFilter(PipelineFilter):
+    def __init__(self, min: int, max: int) -> None: ...
+
+class Pipeline(_kestrune.Analyzer):
+    def __init__(
+        self, filters: collections.abc.Sequence[PipelineFilter], max_token_length: int = 255,
+    ) -> None: ...
+    def analyze(self, text: str | bytes) -> list[_kestrune.Token]: ...
+    def analyze_terms(self, text: str | bytes) -> list[str]: ...
+    def analyze_term(self, text: str | bytes) -> str | None: ...
+    def analyze_to_string(self, text: str | bytes, separator: str | bytes = " ") -> str: ...
+    def normalize(self, text: str | bytes) -> str: ...
+    def explain(self, text: str | bytes) -> list[AnalysisStage]: ...

@@ -49,7 +49,7 @@ from kestrune.cli_common import (
     UsageError,
     analyzer_of,
     analyzer_options,
-    analyzer_spec,
+    analysis_spec,
     error,
     input_options,
     non_negative_int,
@@ -58,6 +58,7 @@ from kestrune.cli_common import (
     texts_of,
 )
 from kestrune.descriptions import AnalyzerSpec, TermExtractorSpec
+from kestrune.pipeline import PipelineSpec
 
 _POLICIES = {
     "any": TermCharacterPolicy.ANY,
@@ -119,7 +120,7 @@ class _Streamed:
 
 
 class _TokenTable(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
+    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec) -> None:
         self.analyzer = analyzer
 
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
@@ -135,7 +136,7 @@ class _TokenTable(_Streamed):
 
 
 class _TokenRecords(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
+    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec) -> None:
         self.analyzer = analyzer
 
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
@@ -167,7 +168,7 @@ def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> No
 
 
 class _TermsLine(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec, separator: str) -> None:
+    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec, separator: str) -> None:
         self.analyzer = analyzer
         self.separator = separator
 
@@ -356,7 +357,7 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 
 
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
-    analyzer = analyzer_spec(args)
+    analyzer = analysis_spec(args)
     if args.explain:
         return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
     return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
@@ -371,7 +372,7 @@ def _analyze_header(args: argparse.Namespace) -> str:
 
 
 def _terms(args: argparse.Namespace) -> Callable[[str], str]:
-    return _TermsLine(analyzer_spec(args), args.separator)
+    return _TermsLine(analysis_spec(args), args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
@@ -384,7 +385,7 @@ def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> N
 
 def _extract(args: argparse.Namespace) -> Callable[[str], str]:
     extractor = TermExtractorSpec(
-        analyzer_spec(args),
+        analysis_spec(args),
         min_term_length=args.min_term_length,
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],

@@ -11,7 +11,10 @@ from typing import BinaryIO, NoReturn, TextIO
 
 from _kestrune import EnglishAnalyzer
 
+from kestrune._ext import Pipeline
+
 from kestrune.descriptions import AnalyzerSpec
+from kestrune.pipeline import PipelineSpec, read_stem_overrides
 
 PROG = "kestrune"
 
@@ -101,7 +104,62 @@ def read_words(path: str) -> set[str]:
 # Options -------------------------------------------------------------------
 
 
+def _pipeline_flags(args: argparse.Namespace) -> bool:
+    return bool(args.pipeline or args.stemmer or args.keep_original or args.stem_overrides
+                or args.min_length is not None or args.max_length is not None
+                or args.edge_ngrams)
+
+
 def analyzer_spec(args: argparse.Namespace) -> AnalyzerSpec:
+    """The English analyzer the flags describe, for commands that take no
+    pipeline."""
+    if _pipeline_flags(args):
+        raise UsageError("this command takes the English analyzer's flags only, "
+                         "not --pipeline or the pipeline flags")
+    return english_spec(args)
+
+
+def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
+    """The English analyzer the flags describe, or the pipeline when any
+    pipeline flag is given."""
+    english = english_spec(args)
+    if not _pipeline_flags(args):
+        return english
+    try:
+        if args.pipeline:
+            if english != AnalyzerSpec():
+                raise UsageError("give --pipeline or the English analyzer's flags, not both")
+            spec = PipelineSpec.load(args.pipeline)
+        else:
+            spec = PipelineSpec.english(english)
+        stem: dict[str, object] = {}
+        if args.stemmer:
+            stem["stemmer"] = args.stemmer
+        if args.keep_original:
+            stem["keep_original"] = True
+        if args.stem_overrides:
+            stem["overrides"] = read_stem_overrides(args.stem_overrides)
+        if stem:
+            spec = spec.replace_filter("stem", **stem)
+        if args.min_length is not None or args.max_length is not None:
+            spec = spec.with_filter("length", min=args.min_length or 0,
+                                    max=2**64 - 1 if args.max_length is None else args.max_length)
+        if args.edge_ngrams:
+            low, _, high = args.edge_ngrams.partition(":")
+            try:
+                grams = (int(low), int(high or low))
+            except ValueError:
+                raise UsageError(f"--edge-ngrams takes MIN:MAX, got {args.edge_ngrams!r}") from None
+            spec = spec.with_filter("edge_ngrams", min=grams[0], max=grams[1])
+        spec.get()  # reports an unknown stemmer now
+    except OSError as e:
+        raise UsageError(f"cannot read {e.filename}: {e.strerror or e}") from None
+    except (ValueError, TypeError) as e:
+        raise UsageError(str(e)) from None
+    return spec
+
+
+def english_spec(args: argparse.Namespace) -> AnalyzerSpec:
     return AnalyzerSpec(
         unicode_normalization=not args.no_unicode_normalization,
         lowercase=not args.no_lowercase,
@@ -115,8 +173,8 @@ def analyzer_spec(args: argparse.Namespace) -> AnalyzerSpec:
     )
 
 
-def analyzer_of(args: argparse.Namespace) -> EnglishAnalyzer:
-    return analyzer_spec(args).create()
+def analyzer_of(args: argparse.Namespace) -> EnglishAnalyzer | Pipeline:
+    return analysis_spec(args).create()
 
 
 def positive_int(value: str) -> int:
@@ -171,6 +229,23 @@ def analyzer_options() -> Parser:
                           help="stop words, one a line, in place of the default list")
     analysis.add_argument("--keep", metavar="FILE",
                           help="words, one a line, that are never stemmed")
+    pipeline = common.add_argument_group(
+        "pipeline", "any of these runs a pipeline: the English analyzer's steps (or "
+        "--pipeline's) with these changes")
+    pipeline.add_argument("--pipeline", metavar="FILE",
+                          help="the pipeline described in FILE (.toml or .json)")
+    pipeline.add_argument("--stemmer", metavar="NAME",
+                          help="porter (the default), porter2, snowball:LANG or none")
+    pipeline.add_argument("--keep-original", action="store_true",
+                          help="also keep each stemmed word unstemmed, at the same position")
+    pipeline.add_argument("--stem-overrides", metavar="FILE",
+                          help="'word => stem' lines applied before the stemmer")
+    pipeline.add_argument("--min-length", metavar="N", type=non_negative_int,
+                          help="drop terms of fewer than N characters")
+    pipeline.add_argument("--max-length", metavar="N", type=non_negative_int,
+                          help="drop terms of more than N characters")
+    pipeline.add_argument("--edge-ngrams", metavar="MIN:MAX",
+                          help="replace each term by its prefixes of MIN to MAX characters")
     return common
 
 

@@ -27,7 +27,7 @@ import dataclasses
 import os
 from collections.abc import Callable, Collection, Iterable, Mapping
 from dataclasses import KW_ONLY, dataclass, field
-from typing import Any, ClassVar, Generic, TypeVar
+from typing import TYPE_CHECKING, Any, ClassVar, Generic, TypeVar
 
 from _kestrune import (
     EnglishAnalyzer,
@@ -47,6 +47,9 @@ from _kestrune.query import (
     RewriteKind,
     RewriteLoader,
 )
+
+if TYPE_CHECKING:
+    from kestrune.pipeline import PipelineSpec
 
 __all__ = ["AnalyzerSpec", "QueryAnalyzerSpec", "TermExtractorSpec", "Text"]
 
@@ -259,11 +262,14 @@ def token_record(token: Token) -> dict[str, Any]:
     }
 
 
-def _analyzer_spec(name: str, value: object) -> AnalyzerSpec:
+def _analyzer_spec(name: str, value: object) -> AnalyzerSpec | PipelineSpec:
+    from kestrune.pipeline import PipelineSpec  # it builds on this module
+
     if value is None:
         return AnalyzerSpec()
-    if not isinstance(value, AnalyzerSpec):
-        raise TypeError(f"{name} must be an AnalyzerSpec, not {type(value).__name__}")
+    if not isinstance(value, (AnalyzerSpec, PipelineSpec)):
+        raise TypeError(f"{name} must be an AnalyzerSpec or PipelineSpec, "
+                        f"not {type(value).__name__}")
     return value
 
 
@@ -297,7 +303,7 @@ class TermExtractorSpec(_Spec[TermExtractor]):
     """
 
     # The default is None for a default analyzer, which the check replaces.
-    analyzer: AnalyzerSpec = field(default=None, metadata=_ANALYZER)  # type: ignore[assignment]
+    analyzer: AnalyzerSpec | PipelineSpec = field(default=None, metadata=_ANALYZER)  # type: ignore[assignment]
     _: KW_ONLY
     min_term_length: int = field(default=1, metadata=_meta(_min_term_length))
     keep_numeric_terms: bool = field(default=True, metadata=_FLAG)
@@ -409,7 +415,7 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
     """
 
     # The default is None for a default analyzer, which the check replaces.
-    analyzer: AnalyzerSpec = field(default=None, metadata=_ANALYZER)  # type: ignore[assignment]
+    analyzer: AnalyzerSpec | PipelineSpec = field(default=None, metadata=_ANALYZER)  # type: ignore[assignment]
     _: KW_ONLY
     rule_files: Collection[str | os.PathLike[str]] = field(default=(), metadata=_meta(_rule_files))
     rules: str | Collection[RewriteDefinition | tuple[str, str, Any]] = field(

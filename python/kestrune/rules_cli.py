@@ -33,6 +33,7 @@ from _kestrune.query import (
 
 from kestrune import _ext
 from kestrune.descriptions import clause_record, query_record
+from kestrune._ext import Pipeline
 from kestrune.cli_common import (
     UsageError,
     printable,
@@ -176,7 +177,7 @@ def _column(cells: Iterable[str], limit: int) -> int:
     return min(max((len(cell) for cell in cells), default=0), limit)
 
 
-def _query_rows(clauses: Iterable[AnalyzedClause], analyzer: EnglishAnalyzer
+def _query_rows(clauses: Iterable[AnalyzedClause], analyzer: EnglishAnalyzer | Pipeline
                 ) -> Iterator[tuple[str, str, str]]:
     """Each clause as written, its terms and its alternatives."""
     for clause in clauses:
@@ -198,7 +199,7 @@ _TERMS_WIDTH = 40
 
 
 def _write_query(text: str, clauses: Callable[[], Iterator[AnalyzedClause]],
-                 analyzer: EnglishAnalyzer, out: TextIO, pieces: int) -> None:
+                 analyzer: EnglishAnalyzer | Pipeline, out: TextIO, pieces: int) -> None:
     """The table of a query whose clauses clauses() gives. The columns are
     as wide as the widest cells up to a limit, so a query in several pieces
     is analysed twice: once for the widths, once for the rows."""
