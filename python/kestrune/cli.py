@@ -34,6 +34,7 @@ import os
 import stat
 import sys
 from collections.abc import Callable, Iterable, Iterator
+from types import SimpleNamespace
 from typing import Any, BinaryIO, NoReturn, TextIO
 
 from _kestrune import EnglishAnalyzer, TermCharacterPolicy
@@ -158,26 +159,31 @@ _ROW = "{:<16} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
 
 
 class _TokenTable:
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
+    def __init__(self, analyzer: AnalyzerSpec, offsets: str) -> None:
         self.analyzer = analyzer
+        self.offsets = offsets
 
     def __call__(self, numbered: tuple[int, str]) -> str:
         number, text = numbered
         rows = ["\n"] if number > 1 else []
-        for token in self.analyzer.analyze(text):
-            rows.append(explain.token_row(_ROW, token))
+        tokens: Iterable[Any] = (
+            self.analyzer.analyze(text) if self.offsets == "utf16" else
+            (SimpleNamespace(**r) for r in self.analyzer.analyze_records(text, offsets=self.offsets))
+        )
+        rows += (explain.token_row(_ROW, token) for token in tokens)
         return "".join(rows)
 
 
 class _TokenRecords:
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
+    def __init__(self, analyzer: AnalyzerSpec, offsets: str) -> None:
         self.analyzer = analyzer
+        self.offsets = offsets
 
     def __call__(self, numbered: tuple[int, str]) -> str:
         number, text = numbered
         return "".join(
             json.dumps({"input": number, **record}, ensure_ascii=False) + "\n"
-            for record in self.analyzer.analyze_records(text)
+            for record in self.analyzer.analyze_records(text, offsets=self.offsets)
         )
 
 
@@ -361,8 +367,10 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = _analyzer_spec(args)
     if args.explain:
+        if args.offsets != "utf16":
+            raise UsageError("--offsets counts only the final tokens' offsets, not --explain's")
         return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
-    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
+    return (_TokenRecords if args.json else _TokenTable)(analyzer, args.offsets)
 
 
 def _analyze_header(args: argparse.Namespace) -> str:
@@ -505,6 +513,9 @@ def build_parser() -> argparse.ArgumentParser:
                          help="show the tokens after each stage of the analyzer "
                          "(tokenizer, normalization, stop words, keywords, "
                          "stemming, ASCII folding), with 'stage' in JSON")
+    analyze.add_argument("--offsets", choices=("utf16", "code_point", "utf8"), default="utf16",
+                         help="count offsets in UTF-16 code units (the default), code "
+                         "points (indexes into a Python str) or bytes of the UTF-8 text")
     _jobs_option(analyze)
     analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 

@@ -2,6 +2,7 @@
 equal to the loop over the single calls, on threads with the interpreter
 lock released; Arrow columns in and out; offsets in three units."""
 
+import json
 import mmap
 import pickle
 import random
@@ -255,3 +256,17 @@ def test_offsets_slice_the_source_text():
     for text, data, cps, bs in list(zip(texts, datas, by_code_point, by_byte))[:300]:
         assert desc.analyze_records(text, offsets="code_point") == cps
         assert desc.analyze_records(data, offsets="utf8") == bs
+
+
+def test_cli_offsets(run_cli):
+    text = "𝐀𝐁 café\u0301 dogs"
+    desc = AnalyzerSpec()
+    for unit in ("utf16", "code_point", "utf8"):
+        out = run_cli("analyze", "--json", "--offsets", unit, stdin=text + "\n")
+        assert out.returncode == 0, out.stderr
+        got = [json.loads(line) for line in out.stdout.splitlines()]
+        assert got == [{"input": 1, **r} for r in desc.analyze_records(text, offsets=unit)]
+    table = run_cli("analyze", "--offsets", "utf8", stdin="😀 dogs\n").stdout.splitlines()
+    assert table[1].split()[:3] == ["dog", "5", "9"]
+    out = run_cli("analyze", "--explain", "--offsets", "utf8", stdin="dogs\n")
+    assert out.returncode == 2 and "--offsets" in out.stderr
