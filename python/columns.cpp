@@ -356,6 +356,8 @@ std::shared_ptr<const Node> join(const std::vector<Block>& blocks, Kind kind) {
   return join<std::int32_t>(blocks, kind, t);
 }
 
+}  // namespace
+
 // --- The column Python sees -------------------------------------------------
 
 template <typename Offset>
@@ -431,6 +433,8 @@ class Column {
   Kind kind_;
 };
 
+namespace {
+
 Column analyze_terms(const Analyzer& analyzer, py::handle objects,
                      std::size_t threads) {
   const Texts texts(objects);
@@ -487,6 +491,13 @@ py::list analyze_queries(const query::QueryAnalyzer& analyzer,
 
 }  // namespace
 }  // namespace kestrune::python::columns
+
+// As bindings.h does for _kestrune's classes: a Column made by __new__
+// alone is refused wherever it is used.
+template <>
+class pybind11::detail::type_caster<kestrune::python::columns::Column>
+    : public kestrune::python::constructed_caster<
+          kestrune::python::columns::Column> {};
 
 PYBIND11_MODULE(_columns, m) {
   using namespace kestrune::python::columns;

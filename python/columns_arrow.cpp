@@ -412,37 +412,18 @@ void fill_array(const Node& node, const std::shared_ptr<const Node>& root,
                     owned.release()};
 }
 
-void schema_capsule_deleter(PyObject* capsule) {
-  auto* schema =
-      static_cast<ArrowSchema*>(PyCapsule_GetPointer(capsule, "arrow_schema"));
-  if (schema == nullptr) {
+// Releases what a capsule of ours still holds (nothing, once a consumer
+// moved it out) and frees the struct.
+template <typename T>
+void capsule_deleter(PyObject* capsule) {
+  auto* value =
+      static_cast<T*>(PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule)));
+  if (value == nullptr) {
     PyErr_WriteUnraisable(capsule);
     return;
   }
-  if (schema->release != nullptr) schema->release(schema);
-  std::unique_ptr<ArrowSchema> owned(schema);
-}
-
-void array_capsule_deleter(PyObject* capsule) {
-  auto* array =
-      static_cast<ArrowArray*>(PyCapsule_GetPointer(capsule, "arrow_array"));
-  if (array == nullptr) {
-    PyErr_WriteUnraisable(capsule);
-    return;
-  }
-  if (array->release != nullptr) array->release(array);
-  std::unique_ptr<ArrowArray> owned(array);
-}
-
-void stream_capsule_deleter(PyObject* capsule) {
-  auto* stream = static_cast<ArrowArrayStream*>(
-      PyCapsule_GetPointer(capsule, "arrow_array_stream"));
-  if (stream == nullptr) {
-    PyErr_WriteUnraisable(capsule);
-    return;
-  }
-  if (stream->release != nullptr) stream->release(stream);
-  std::unique_ptr<ArrowArrayStream> owned(stream);
+  if (value->release != nullptr) value->release(value);
+  std::unique_ptr<T> owned(value);
 }
 
 template <typename T>
@@ -523,11 +504,11 @@ py::tuple array_capsules(const std::shared_ptr<const Node>& root) {
   auto schema = std::make_unique<ArrowSchema>();
   export_schema(root, schema.get());
   py::object schema_capsule =
-      new_capsule(std::move(schema), "arrow_schema", &schema_capsule_deleter);
+      new_capsule(std::move(schema), "arrow_schema", &capsule_deleter<ArrowSchema>);
   auto array = std::make_unique<ArrowArray>();
   export_array(root, array.get());
   py::object array_capsule =
-      new_capsule(std::move(array), "arrow_array", &array_capsule_deleter);
+      new_capsule(std::move(array), "arrow_array", &capsule_deleter<ArrowArray>);
   return py::make_tuple(schema_capsule, array_capsule);
 }
 
@@ -538,7 +519,7 @@ py::object stream_capsule(const std::shared_ptr<const Node>& root) {
       ArrowArrayStream{&stream_get_schema, &stream_get_next, &stream_last_error,
                        &stream_release, state.release()});
   return new_capsule(std::move(stream), "arrow_array_stream",
-                     &stream_capsule_deleter);
+                     &capsule_deleter<ArrowArrayStream>);
 }
 
 }  // namespace kestrune::python::columns

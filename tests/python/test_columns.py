@@ -187,6 +187,28 @@ def test_arrow_input_forms():
         desc.analyze_terms_many(pa.table({"a": ["x"], "b": ["y"]}))
 
 
+def test_data_frame_columns_in_and_out():
+    """Polars, DuckDB and pandas hand over their Arrow columns, and take
+    the results back."""
+    pl = pytest.importorskip("polars")
+    duckdb = pytest.importorskip("duckdb")
+    pd = pytest.importorskip("pandas")
+    desc = AnalyzerSpec()
+    values = ["Running dogs", None, "café crème"]
+    expected = [["run", "dog"], None, ["café", "crème"]]
+    inputs = {
+        "polars": pl.Series(values),
+        "duckdb": duckdb.sql("SELECT * FROM (VALUES (1, 'Running dogs'), (2, NULL), (3, 'café crème')) "
+                             "t(i, body) ORDER BY i").select("body"),
+        "pandas": pd.Series(values, dtype=pd.ArrowDtype(pa.string())),
+    }
+    for name, column in inputs.items():
+        assert desc.analyze_terms_many(column, threads=2) == expected, name
+    assert pl.Series(desc.analyze_terms_arrow(values)).to_list() == expected
+    result = desc.analyze_terms_arrow(values)  # noqa: F841 (read by DuckDB's replacement scan)
+    assert [row[0] for row in duckdb.sql("SELECT * FROM result").fetchall()] == expected
+
+
 def test_arrow_output_types_and_values():
     desc = AnalyzerSpec()
     values = ["The quick brown fox's jumps", None, "", "café 😀 dogs"]
