@@ -24,4 +24,5 @@ def extract(extractor: _kestrune.TermExtractor, texts: object, threads: int) -> 
 def analyze(analyzer: _kestrune.Analyzer, texts: object, threads: int, offsets: str) -> Column: ...
 def analyze_queries(
     analyzer: _kestrune.query.QueryAnalyzer, texts: object, threads: int
-) -> list[_kestrune.query.AnalyzedQuery | None]: ...
+) -> list[_kestrune.query.AnalyzedQuery]:
+    """None stands where a text was null, as in the other calls' results."""

@@ -1,5 +1,6 @@
 """Rule sources, query traces and per-stage analysis for kestrune's command line and scripts"""
 
+import collections.abc
 import typing
 
 import _kestrune
@@ -15,6 +16,7 @@ __all__: list[str] = [
     "RewriteSource",
     "RewriteStatementError",
     "SourcedRewrites",
+    "analyze_batches",
     "explain_analysis",
     "load_file_with_sources",
     "parse_with_sources",
@@ -102,3 +104,9 @@ def trace(analyzer: _kestrune.query.QueryAnalyzer, query: str | bytes) -> QueryT
 @typing.overload
 def trace(analyzer: _kestrune.query.QueryAnalyzer, query: _kestrune.query.ParsedQuery) -> QueryTrace: ...
 def explain_analysis(options: _kestrune.EnglishAnalyzerOptions, text: str | bytes) -> list[AnalysisStage]: ...
+def analyze_batches(
+    analyzer: _kestrune.Analyzer,
+    text: str | bytes,
+    emit: collections.abc.Callable[[list[tuple[str, int, int, int, int, bool]]], object],
+    batch_size: int = 4096,
+) -> None: ...
