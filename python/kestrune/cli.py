@@ -33,6 +33,7 @@ import importlib
 import io
 import json
 import os
+import re
 import stat
 import sys
 from collections.abc import Callable, Iterable, Iterator
@@ -75,12 +76,49 @@ _POLICIES = {
 _ROW = "{:<16} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
 
 
+# A text longer than this, in characters, is analysed a piece at a time
+# where that gives what the whole gives, so that its terms or normalized
+# text never exist whole.
+_PIECE = 1 << 20
+
+# Where a text may be cut: after a space followed by a printable ASCII
+# character. ICU's word rules always break there (only Extend, Format and
+# ZWJ characters, none of them ASCII, attach to a space), and no step of
+# normalization looks across it: NFKC composes nothing with a space, and
+# the context of a final sigma or of a transliteration rule never reaches
+# past one.
+_CUT = re.compile(r" (?=[!-~])")
+
+
+def text_pieces(text: str, size: int = _PIECE) -> Iterator[str]:
+    """text in consecutive pieces of at least size characters (but the
+    last), each ending where the analyzer and normalize may cut it."""
+    start = 0
+    while len(text) - start > size:
+        cut = _CUT.search(text, start + size)
+        if cut is None:
+            break
+        yield text[start:cut.end()]
+        start = cut.end()
+    yield text[start:]
+
+
 class _Streamed:
     """A formatter of one text's output. In this process it writes the
-    output a batch of tokens at a time (write), so that a long text's tokens
-    and output never exist whole; called, as in worker processes, it returns
-    the same output as one string."""
+    output a piece at a time (write), so that a long text's tokens and
+    output never exist whole; called, as in worker processes, it returns the
+    same output as one string."""
 
+    def write(self, item: Any, out: TextIO) -> None:
+        raise NotImplementedError
+
+    def __call__(self, item: Any) -> str:
+        buffer = io.StringIO()
+        self.write(item, buffer)
+        return buffer.getvalue()
+
+
+class _Tokens(_Streamed):
     def __init__(self, analyzer: AnalyzerSpec, offsets: str = "utf16") -> None:
         self.analyzer = analyzer
         self.offsets = offsets
@@ -94,16 +132,9 @@ class _Streamed:
             # Offsets in other units come from the whole text's records.
             emit([tuple(r.values()) for r in self.analyzer.analyze_records(text, offsets=self.offsets)])
 
-    def write(self, numbered: tuple[int, str], out: TextIO) -> None:
-        raise NotImplementedError
 
-    def __call__(self, numbered: tuple[int, str]) -> str:
-        buffer = io.StringIO()
-        self.write(numbered, buffer)
-        return buffer.getvalue()
+class _TokenTable(_Tokens):
 
-
-class _TokenTable(_Streamed):
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
         if number > 1:
@@ -116,7 +147,8 @@ class _TokenTable(_Streamed):
         self.tokens(text, emit)
 
 
-class _TokenRecords(_Streamed):
+class _TokenRecords(_Tokens):
+
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
 
@@ -132,22 +164,43 @@ class _TokenRecords(_Streamed):
         self.tokens(text, emit)
 
 
-class _TermsLine:
+def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> None:
+    # The lists' items joined by separator as one list's would be (an empty
+    # term still gets its separators), then a line feed.
+    first = True
+    for items in lists:
+        if items:
+            if not first:
+                out.write(separator)
+            out.write(separator.join(items))
+            first = False
+    out.write("\n")
+
+
+class _TermsLine(_Streamed):
     def __init__(self, analyzer: AnalyzerSpec, separator: str) -> None:
         self.analyzer = analyzer
         self.separator = separator
 
-    def __call__(self, text: str) -> str:
-        return self.analyzer.analyze_to_string(text, self.separator) + "\n"
+    def write(self, text: str, out: TextIO) -> None:
+        if len(text) <= _PIECE:
+            out.write(self.analyzer.analyze_to_string(text, self.separator) + "\n")
+        else:
+            terms = self.analyzer.analyze_terms
+            _write_joined(map(terms, text_pieces(text)), self.separator, out)
 
 
-class _ExtractedLine:
+class _ExtractedLine(_Streamed):
     def __init__(self, extractor: TermExtractorSpec, separator: str) -> None:
         self.extractor = extractor
         self.separator = separator
 
-    def __call__(self, text: str) -> str:
-        return self.extractor.extract_joined(text, self.separator) + "\n"
+    def write(self, text: str, out: TextIO) -> None:
+        if len(text) <= _PIECE:
+            out.write(self.extractor.extract_joined(text, self.separator) + "\n")
+        else:
+            extract = self.extractor.extract
+            _write_joined(map(extract, text_pieces(text)), self.separator, out)
 
 
 class _LinesOfBlock:
@@ -337,7 +390,9 @@ def _terms(args: argparse.Namespace) -> Callable[[str], str]:
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
     analyzer = analyzer_of(args)
     for text in texts:
-        out.write(analyzer.normalize(text) + "\n")
+        for piece in text_pieces(text):
+            out.write(analyzer.normalize(piece))
+        out.write("\n")
 
 
 def _extract(args: argparse.Namespace) -> Callable[[str], str]:

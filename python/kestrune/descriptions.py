@@ -42,6 +42,7 @@ from _kestrune import (
     Token,
 )
 from _kestrune.query import (
+    AnalyzedClause,
     AnalyzedQuery,
     ParsedQuery,
     QueryAnalysisOptions,
@@ -508,19 +509,20 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
 
 def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
     """An analysed query as plain data (which pickles and turns into JSON)."""
+    return {"text": analyzed.text,
+            "clauses": [clause_record(clause) for clause in analyzed.clauses]}
+
+
+def clause_record(clause: AnalyzedClause) -> dict[str, Any]:
+    """An analysed clause as plain data: occur, quoted, text, terms and
+    alternatives (terms, kind)."""
     return {
-        "text": analyzed.text,
-        "clauses": [
-            {
-                "occur": clause.occur.name,
-                "quoted": clause.quoted,
-                "text": clause.text,
-                "terms": clause.terms,
-                "alternatives": [
-                    {"terms": alternative.terms, "kind": alternative.kind.name}
-                    for alternative in clause.alternatives
-                ],
-            }
-            for clause in analyzed.clauses
+        "occur": clause.occur.name,
+        "quoted": clause.quoted,
+        "text": clause.text,
+        "terms": clause.terms,
+        "alternatives": [
+            {"terms": alternative.terms, "kind": alternative.kind.name}
+            for alternative in clause.alternatives
         ],
     }

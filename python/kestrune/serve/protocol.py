@@ -23,7 +23,7 @@ def header_deadline_protocol(seconds: float) -> Any:
     except ImportError:
         return "auto"
 
-    class HeaderDeadline(H11Protocol):  # type: ignore[misc]
+    class HeaderDeadline(H11Protocol):
         _headers_due: asyncio.TimerHandle | None = None
 
         def connection_made(self, transport: asyncio.Transport) -> None:  # type: ignore[override]
