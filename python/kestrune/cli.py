@@ -177,30 +177,22 @@ def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> No
     out.write("\n")
 
 
-class _TermsLine(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec, separator: str) -> None:
-        self.analyzer = analyzer
+class _JoinedLine(_Streamed):
+    """A text's terms, or extracted terms, joined on one line: joined(text,
+    separator) gives the line of a text, listed(text) the list of a piece
+    of a long one. Both are methods of a description, so this pickles."""
+
+    def __init__(self, joined: Callable[[str, str], str], listed: Callable[[str], list[str]],
+                 separator: str) -> None:
+        self.joined = joined
+        self.listed = listed
         self.separator = separator
 
     def write(self, text: str, out: TextIO) -> None:
         if len(text) <= _PIECE:
-            out.write(self.analyzer.analyze_to_string(text, self.separator) + "\n")
+            out.write(self.joined(text, self.separator) + "\n")
         else:
-            terms = self.analyzer.analyze_terms
-            _write_joined(map(terms, text_pieces(text)), self.separator, out)
-
-
-class _ExtractedLine(_Streamed):
-    def __init__(self, extractor: TermExtractorSpec, separator: str) -> None:
-        self.extractor = extractor
-        self.separator = separator
-
-    def write(self, text: str, out: TextIO) -> None:
-        if len(text) <= _PIECE:
-            out.write(self.extractor.extract_joined(text, self.separator) + "\n")
-        else:
-            extract = self.extractor.extract
-            _write_joined(map(extract, text_pieces(text)), self.separator, out)
+            _write_joined(map(self.listed, text_pieces(text)), self.separator, out)
 
 
 class _LinesOfBlock:
@@ -384,7 +376,8 @@ def _analyze_header(args: argparse.Namespace) -> str:
 
 
 def _terms(args: argparse.Namespace) -> Callable[[str], str]:
-    return _TermsLine(analyzer_spec(args), args.separator)
+    analyzer = analyzer_spec(args)
+    return _JoinedLine(analyzer.analyze_to_string, analyzer.analyze_terms, args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
@@ -402,7 +395,7 @@ def _extract(args: argparse.Namespace) -> Callable[[str], str]:
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],
     )
-    return _ExtractedLine(extractor, args.separator)
+    return _JoinedLine(extractor.extract_joined, extractor.extract, args.separator)
 
 
 # Parser --------------------------------------------------------------------
