@@ -21,12 +21,22 @@ Contenders (each skipped, with a note, when its package is missing):
 
 Install the peers into the bench environment with
     pip install PyStemmer nltk tantivy PyICU
+
+A second table compares the ways of analysing a column of texts from
+Python on the prose lines (the whole file), as ratios within the run: the
+column calls (`analyze_terms_arrow`, `analyze_terms_many`, `analyze_arrow`,
+with pyarrow's array as input when pyarrow is installed) against the loop
+of single calls and against C++ `analyze_terms` over the same lines, timed
+by the benchmark binary (`--cxx-bench build/bench/kestrune_bench`; left out
+when not given), and the Polars recipe against `map_elements`.
 """
 
 from __future__ import annotations
 
 import argparse
+import json
 import re
+import subprocess
 import sys
 import time
 from collections.abc import Callable
@@ -147,6 +157,8 @@ def main() -> int:
     parser.add_argument("--sample-mb", type=float, default=1.0,
                         help="MB of each corpus to read (default 1)")
     parser.add_argument("--corpora", type=Path, default=DEFAULT_CORPORA)
+    parser.add_argument("--cxx-bench", type=Path, default=None,
+                        help="the kestrune_bench binary, for C++ analyze_terms in the column table")
     args = parser.parse_args()
 
     limit = int(args.sample_mb * 1_000_000)
@@ -179,7 +191,76 @@ def main() -> int:
         print(f"{name:20}" + "".join(cells))
     for name in missing:
         print(f"(not installed: {name})")
+    print()
+    columns_table(read_lines(args.corpora / "en-prose-5mb.txt", 1 << 40), args.rounds, args.cxx_bench)
     return 0
+
+
+def cxx_analyze_terms_seconds(binary: Path, lines: list[str]) -> float:
+    """Seconds C++ analyze_terms takes over lines, from the benchmark
+    binary's prose workload (the same file) scaled to these lines' size."""
+    out = subprocess.run(
+        [str(binary), "--benchmark_filter=^analyze_terms/prose$", "--benchmark_format=json",
+         "--benchmark_min_time=0.5s"],
+        check=True, capture_output=True, text=True).stdout
+    (result,) = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith("analyze_terms/prose")]
+    return sum(len(t.encode()) for t in lines) / result["bytes_per_second"]
+
+
+def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None) -> None:
+    import kestrune
+    from kestrune import AnalyzerSpec
+
+    spec = AnalyzerSpec()
+    analyzer = kestrune.EnglishAnalyzer()
+    try:
+        import pyarrow as pa
+        column: object = pa.array(lines)
+    except ImportError:
+        column = lines
+    runs: dict[str, Callable[[], object]] = {
+        "loop analyze_terms": lambda: [analyzer.analyze_terms(t) for t in lines],
+        "analyze_terms_many 1 thread": lambda: spec.analyze_terms_many(column, threads=1),
+        "analyze_terms_arrow 1 thread": lambda: spec.analyze_terms_arrow(column, threads=1),
+        "analyze_terms_arrow 2 threads": lambda: spec.analyze_terms_arrow(column, threads=2),
+        "loop analyze": lambda: [analyzer.analyze(t) for t in lines],
+        "analyze_arrow 1 thread": lambda: spec.analyze_arrow(column, threads=1),
+    }
+    if cxx_bench is not None:
+        runs["C++ analyze_terms"] = lambda: None
+    try:
+        import polars as pl
+        frame = pl.DataFrame({"text": lines[:50000]})
+        terms_type = pl.List(pl.String)
+        runs["Polars map_elements (50k lines)"] = lambda: frame.select(
+            pl.col("text").map_elements(analyzer.analyze_terms, return_dtype=terms_type))
+        runs["Polars map_batches (50k lines)"] = lambda: frame.select(
+            pl.col("text").map_batches(
+                lambda s: pl.Series(spec.analyze_terms_arrow(s, threads=1)), return_dtype=terms_type))
+    except ImportError:
+        pass
+    best = dict.fromkeys(runs, float("inf"))
+    for _ in range(rounds):
+        for name, run in runs.items():
+            if name == "C++ analyze_terms":
+                assert cxx_bench is not None
+                seconds = cxx_analyze_terms_seconds(cxx_bench, lines)
+            else:
+                start = time.perf_counter()
+                run()
+                seconds = time.perf_counter() - start
+            best[name] = min(best[name], seconds)
+    size = sum(len(t.encode()) for t in lines)
+    print(f"{len(lines)} prose lines, {size / 1e6:.1f} MB; speed as a ratio to the loop "
+          "of single calls (and to C++ analyze_terms)")
+    for name, seconds in best.items():
+        base = "loop analyze" if "analyze_arrow" in name or name == "loop analyze" else "loop analyze_terms"
+        if name.startswith("Polars"):
+            base = "Polars map_elements (50k lines)"
+        ratio = f"{best[base] / seconds:6.2f}x"
+        if "C++ analyze_terms" in best and "terms" in name and not name.startswith("Polars"):
+            ratio += f" {best['C++ analyze_terms'] / seconds:6.2f}x of C++"
+        print(f"  {name:34} {size / seconds / 1e6:8.1f} MB/s {ratio}")
 
 
 if __name__ == "__main__":

@@ -118,9 +118,22 @@ class _Streamed:
         return buffer.getvalue()
 
 
-class _TokenTable(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
+class _Tokens(_Streamed):
+    def __init__(self, analyzer: AnalyzerSpec, offsets: str = "utf16") -> None:
         self.analyzer = analyzer
+        self.offsets = offsets
+
+    def tokens(self, text: str, emit: Callable[[list[Any]], None]) -> None:
+        """Hands emit the tokens of text as tuples: text, start, end,
+        position, increment, keyword."""
+        if self.offsets == "utf16":
+            _ext.analyze_batches(self.analyzer.get(), text, emit)
+        else:
+            # Offsets in other units come from the whole text's records.
+            emit([tuple(r.values()) for r in self.analyzer.analyze_records(text, offsets=self.offsets)])
+
+
+class _TokenTable(_Tokens):
 
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
@@ -131,12 +144,10 @@ class _TokenTable(_Streamed):
             out.write("".join(_ROW.format(*token[:5], "yes" if token[5] else "no")
                               for token in batch))
 
-        _ext.analyze_batches(self.analyzer.get(), text, emit)
+        self.tokens(text, emit)
 
 
-class _TokenRecords(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
-        self.analyzer = analyzer
+class _TokenRecords(_Tokens):
 
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
@@ -150,7 +161,7 @@ class _TokenRecords(_Streamed):
                            ensure_ascii=False) + "\n"
                 for term, start, end, position, increment, keyword in batch))
 
-        _ext.analyze_batches(self.analyzer.get(), text, emit)
+        self.tokens(text, emit)
 
 
 def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> None:
@@ -350,8 +361,10 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = analyzer_spec(args)
     if args.explain:
+        if args.offsets != "utf16":
+            raise UsageError("--offsets counts only the final tokens' offsets, not --explain's")
         return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
-    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
+    return (_TokenRecords if args.json else _TokenTable)(analyzer, args.offsets)
 
 
 def _analyze_header(args: argparse.Namespace) -> str:
@@ -431,6 +444,9 @@ def build_parser() -> argparse.ArgumentParser:
                          help="show the tokens after each stage of the analyzer "
                          "(tokenizer, normalization, stop words, keywords, "
                          "stemming, ASCII folding), with 'stage' in JSON")
+    analyze.add_argument("--offsets", choices=("utf16", "code_point", "utf8"), default="utf16",
+                         help="count offsets in UTF-16 code units (the default), code "
+                         "points (indexes into a Python str) or bytes of the UTF-8 text")
     _jobs_option(analyze)
     analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 
