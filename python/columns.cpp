@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,13 +185,14 @@ std::vector<BlockT> run(std::size_t n, std::size_t total_bytes,
   };
   {
     py::gil_scoped_release release;
-    std::vector<std::jthread> pool;
+    std::vector<std::thread> pool;
     try {
       for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     } catch (const std::system_error&) {
       // No more threads to be had: the ones started and this one do it.
     }
     work();
+    for (std::thread& thread : pool) thread.join();
   }
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
