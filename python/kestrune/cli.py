@@ -119,9 +119,22 @@ class _Streamed:
         return buffer.getvalue()
 
 
-class _TokenTable(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec) -> None:
+class _Tokens(_Streamed):
+    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec, offsets: str = "utf16") -> None:
         self.analyzer = analyzer
+        self.offsets = offsets
+
+    def tokens(self, text: str, emit: Callable[[list[Any]], None]) -> None:
+        """Hands emit the tokens of text as tuples: text, start, end,
+        position, increment, keyword."""
+        if self.offsets == "utf16":
+            _ext.analyze_batches(self.analyzer.get(), text, emit)
+        else:
+            # Offsets in other units come from the whole text's records.
+            emit([tuple(r.values()) for r in self.analyzer.analyze_records(text, offsets=self.offsets)])
+
+
+class _TokenTable(_Tokens):
 
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
@@ -132,12 +145,10 @@ class _TokenTable(_Streamed):
             out.write("".join(_ROW.format(*token[:5], "yes" if token[5] else "no")
                               for token in batch))
 
-        _ext.analyze_batches(self.analyzer.get(), text, emit)
+        self.tokens(text, emit)
 
 
-class _TokenRecords(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec) -> None:
-        self.analyzer = analyzer
+class _TokenRecords(_Tokens):
 
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
@@ -151,7 +162,7 @@ class _TokenRecords(_Streamed):
                            ensure_ascii=False) + "\n"
                 for term, start, end, position, increment, keyword in batch))
 
-        _ext.analyze_batches(self.analyzer.get(), text, emit)
+        self.tokens(text, emit)
 
 
 def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> None:
@@ -167,30 +178,22 @@ def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> No
     out.write("\n")
 
 
-class _TermsLine(_Streamed):
-    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec, separator: str) -> None:
-        self.analyzer = analyzer
+class _JoinedLine(_Streamed):
+    """A text's terms, or extracted terms, joined on one line: joined(text,
+    separator) gives the line of a text, listed(text) the list of a piece
+    of a long one. Both are methods of a description, so this pickles."""
+
+    def __init__(self, joined: Callable[[str, str], str], listed: Callable[[str], list[str]],
+                 separator: str) -> None:
+        self.joined = joined
+        self.listed = listed
         self.separator = separator
 
     def write(self, text: str, out: TextIO) -> None:
         if len(text) <= _PIECE:
-            out.write(self.analyzer.analyze_to_string(text, self.separator) + "\n")
+            out.write(self.joined(text, self.separator) + "\n")
         else:
-            terms = self.analyzer.analyze_terms
-            _write_joined(map(terms, text_pieces(text)), self.separator, out)
-
-
-class _ExtractedLine(_Streamed):
-    def __init__(self, extractor: TermExtractorSpec, separator: str) -> None:
-        self.extractor = extractor
-        self.separator = separator
-
-    def write(self, text: str, out: TextIO) -> None:
-        if len(text) <= _PIECE:
-            out.write(self.extractor.extract_joined(text, self.separator) + "\n")
-        else:
-            extract = self.extractor.extract
-            _write_joined(map(extract, text_pieces(text)), self.separator, out)
+            _write_joined(map(self.listed, text_pieces(text)), self.separator, out)
 
 
 class _LinesOfBlock:
@@ -359,8 +362,10 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = analysis_spec(args)
     if args.explain:
+        if args.offsets != "utf16":
+            raise UsageError("--offsets counts only the final tokens' offsets, not --explain's")
         return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
-    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
+    return (_TokenRecords if args.json else _TokenTable)(analyzer, args.offsets)
 
 
 def _analyze_header(args: argparse.Namespace) -> str:
@@ -372,7 +377,8 @@ def _analyze_header(args: argparse.Namespace) -> str:
 
 
 def _terms(args: argparse.Namespace) -> Callable[[str], str]:
-    return _TermsLine(analysis_spec(args), args.separator)
+    analyzer = analysis_spec(args)
+    return _JoinedLine(analyzer.analyze_to_string, analyzer.analyze_terms, args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
@@ -390,7 +396,7 @@ def _extract(args: argparse.Namespace) -> Callable[[str], str]:
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],
     )
-    return _ExtractedLine(extractor, args.separator)
+    return _JoinedLine(extractor.extract_joined, extractor.extract, args.separator)
 
 
 # Parser --------------------------------------------------------------------
@@ -439,6 +445,9 @@ def build_parser() -> argparse.ArgumentParser:
                          help="show the tokens after each stage of the analyzer "
                          "(tokenizer, normalization, stop words, keywords, "
                          "stemming, ASCII folding), with 'stage' in JSON")
+    analyze.add_argument("--offsets", choices=("utf16", "code_point", "utf8"), default="utf16",
+                         help="count offsets in UTF-16 code units (the default), code "
+                         "points (indexes into a Python str) or bytes of the UTF-8 text")
     _jobs_option(analyze)
     analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 

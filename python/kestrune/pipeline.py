@@ -52,7 +52,7 @@ from typing import Any
 
 from _kestrune import EnglishAnalyzer, Token
 
-from kestrune import _ext
+from kestrune import _columns, _ext
 from kestrune.descriptions import AnalyzerSpec, Text, _meta, _Spec, token_record
 
 __all__ = ["PipelineSpec", "read_stem_overrides"]
@@ -300,9 +300,12 @@ class PipelineSpec(_Spec[_ext.Pipeline]):
     def normalize(self, text: Text, /) -> str:
         return self.get().normalize(_str(text))
 
-    def analyze_records(self, text: Text, /) -> list[dict[str, Any]]:
-        """The tokens of `analyze` as plain dictionaries, which pickle."""
-        return [token_record(token) for token in self.get().analyze(_str(text))]
+    def analyze_records(self, text: Text, /, *, offsets: str = "utf16") -> list[dict[str, Any]]:
+        """The tokens of `analyze` as plain dictionaries, which pickle;
+        offsets as `AnalyzerSpec.analyze_records` counts them."""
+        if offsets == "utf16":
+            return [token_record(token) for token in self.get().analyze(_str(text))]
+        return _columns.analyze(self.get(), (text,), 1, offsets).to_pylist()[0]  # type: ignore[no-any-return]
 
     def explain(self, text: Text, /) -> list[_ext.AnalysisStage]:
         """The tokens after the tokenizer and after each filter."""

@@ -1,5 +1,6 @@
 """Objects whose constructor never ran (made by cls.__new__(cls) alone), for
-every bound class of _kestrune, _kestrune.query and kestrune._ext.
+every bound class of _kestrune, _kestrune.query, kestrune._ext and
+kestrune._columns.
 
 Such an object either cannot be made (TypeError from __new__) or raises
 TypeError from every method call and field access, and wherever it is passed
@@ -10,7 +11,7 @@ import pytest
 
 import _kestrune as k
 from _kestrune import query as q
-from kestrune import _ext
+from kestrune import _columns, _ext
 
 UNINITIALIZED = "object is not initialized"
 
@@ -35,6 +36,7 @@ def _working(cls):
         _ext.ClauseTrace: lambda: _trace(analyzer).clauses[0],
         _ext.CanonicalStep: lambda: _trace(analyzer).clauses[0].steps[0],
         _ext.AnalysisStage: lambda: _ext.explain_analysis(k.EnglishAnalyzerOptions(), "word")[0],
+        _columns.Column: lambda: _columns.analyze_terms(analyzer, ["word"], 1),
     }
     return makers.get(cls, cls)()
 
@@ -46,7 +48,7 @@ def _trace(analyzer):
 
 def _bound_classes():
     classes = []
-    for module in (k, q, _ext):
+    for module in (k, q, _ext, _columns):
         for value in vars(module).values():
             if (
                 isinstance(value, type)
@@ -95,7 +97,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 26, names
+    assert len(names) == 27, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
