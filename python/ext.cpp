@@ -160,6 +160,20 @@ template <>
 class pybind11::detail::type_caster<kestrune::python::AnalysisStage>
     : public kestrune::python::constructed_caster<
           kestrune::python::AnalysisStage> {};
+#define KESTRUNE_EXT_CASTER(T) \
+  template <>                  \
+  class pybind11::detail::type_caster<T>                                    \
+      : public kestrune::python::constructed_caster<T> {}
+KESTRUNE_EXT_CASTER(kestrune::Pipeline);
+KESTRUNE_EXT_CASTER(kestrune::PipelineFilter);
+KESTRUNE_EXT_CASTER(kestrune::NormalizeFilter);
+KESTRUNE_EXT_CASTER(kestrune::StopFilter);
+KESTRUNE_EXT_CASTER(kestrune::KeywordMarkerFilter);
+KESTRUNE_EXT_CASTER(kestrune::StemFilter);
+KESTRUNE_EXT_CASTER(kestrune::AsciiFoldingFilter);
+KESTRUNE_EXT_CASTER(kestrune::LengthFilter);
+KESTRUNE_EXT_CASTER(kestrune::EdgeNGramFilter);
+#undef KESTRUNE_EXT_CASTER
 
 PYBIND11_MODULE(_ext, m) {
   using namespace kestrune::query;
@@ -322,11 +336,16 @@ void register_pipeline(py::module_& m) {
            py::arg("max"));
 
   py::class_<Pipeline, Analyzer>(m, "Pipeline")
-      .def(py::init([](const std::vector<Filter>& filters,
+      .def(py::init([](const std::vector<py::object>& filters,
                        std::uint64_t max_token_length) {
+             // Holders are loaded without the guard of the casters above.
+             Pipeline::Filters chain;
+             for (const py::object& filter : filters) {
+               require_constructed(filter);
+               chain.push_back(filter.cast<Filter>());
+             }
              return std::make_unique<Pipeline>(
-                 PipelineTokenizerOptions{max_token_length},
-                 Pipeline::Filters(filters.begin(), filters.end()));
+                 PipelineTokenizerOptions{max_token_length}, std::move(chain));
            }),
            py::arg("filters"), py::arg("max_token_length") = 255)
       .def("analyze", &Analyzer::analyze, py::arg("text"))

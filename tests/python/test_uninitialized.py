@@ -37,6 +37,12 @@ def _working(cls):
         _ext.CanonicalStep: lambda: _trace(analyzer).clauses[0].steps[0],
         _ext.AnalysisStage: lambda: _ext.explain_analysis(k.EnglishAnalyzerOptions(), "word")[0],
         _columns.Column: lambda: _columns.analyze_terms(analyzer, ["word"], 1),
+        _ext.PipelineFilter: _ext.NormalizeFilter,
+        _ext.StopFilter: lambda: _ext.StopFilter({"the"}),
+        _ext.KeywordMarkerFilter: lambda: _ext.KeywordMarkerFilter({"the"}),
+        _ext.LengthFilter: lambda: _ext.LengthFilter(1, 2),
+        _ext.EdgeNGramFilter: lambda: _ext.EdgeNGramFilter(1, 2),
+        _ext.Pipeline: lambda: _ext.Pipeline([_ext.NormalizeFilter()]),
     }
     return makers.get(cls, cls)()
 
@@ -97,7 +103,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 27, names
+    assert len(names) == 36, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
@@ -120,8 +126,9 @@ def test_every_method_and_field_raises_type_error(cls):
             with pytest.raises(TypeError, match=UNINITIALIZED):
                 attr(blank, *args)
         checked += 1
-    # Analyzer has nothing of its own; its use as an argument is tested below.
-    assert checked > 0 or cls is k.Analyzer
+    # Analyzer and most pipeline filters have nothing of their own; their use
+    # as an argument is tested below.
+    assert checked > 0 or cls is k.Analyzer or issubclass(cls, _ext.PipelineFilter)
     # Nothing was allocated behind its back: it still refuses.
     for name, attr in _members(cls):
         if isinstance(attr, property):
@@ -161,6 +168,10 @@ _ARGUMENT_USES = {
     "_ext.trace(analyzer)": lambda make: _ext.trace(make(q.QueryAnalyzer), "car"),
     "_ext.trace(query)": lambda make: _ext.trace(q.QueryAnalyzer(k.EnglishAnalyzer()), make(q.ParsedQuery)),
     "_ext.explain_analysis(options)": lambda make: _ext.explain_analysis(make(k.EnglishAnalyzerOptions), "x"),
+    "_ext.Pipeline(filters)": lambda make: _ext.Pipeline([make(_ext.NormalizeFilter)]),
+    "_ext.Pipeline(stop filter)": lambda make: _ext.Pipeline([make(_ext.StopFilter)]),
+    "_ext.Pipeline(length filter)": lambda make: _ext.Pipeline([make(_ext.LengthFilter)]),
+    "TermExtractor(Pipeline)": lambda make: k.TermExtractor(make(_ext.Pipeline)),
 }
 
 
