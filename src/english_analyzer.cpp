@@ -109,24 +109,16 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
   if (!stopping_) {
     for (const Token& token : tokens) positions.push_back(token.position);
   }
-  detail::TokenListSink collected;
-  collected.tokens.reserve(tokens.size());
-  detail::StreamOut out(collected);
-  TokenBuffer buffer;
-  for (const Token& token : tokens) {
-    buffer.set_text(token.text);
-    buffer.start_offset = token.start_offset;
-    buffer.end_offset = token.end_offset;
-    buffer.position_increment = token.position_increment;
-    buffer.keyword = token.keyword;
-    run_filters(buffer, out);
-  }
+  std::vector<Token> filtered = detail::stream_token_list(
+      tokens, [this](TokenBuffer& token, detail::StreamOut& out) {
+        run_filters(token, out);
+      });
   if (!stopping_) {
     for (std::size_t i = 0; i < positions.size(); ++i) {
-      collected.tokens[i].position = positions[i];
+      filtered[i].position = positions[i];
     }
   }
-  tokens.swap(collected.tokens);
+  tokens.swap(filtered);
 }
 
 bool EnglishAnalyzer::stream_analysis(std::string_view text,

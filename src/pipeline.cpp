@@ -256,20 +256,11 @@ std::vector<Token> Pipeline::create_tokens(std::string_view text) const {
 }
 
 void Pipeline::apply_token_filters(std::vector<Token>& tokens) const {
-  detail::TokenListSink collector;
-  collector.tokens.reserve(tokens.size());
-  TokenBuffer buffer;
-  detail::StreamOut out(collector);
-  ChainRun chain(filters_, expands_, 0, out, nullptr);
-  for (const Token& token : tokens) {
-    buffer.set_text(token.text);
-    buffer.start_offset = token.start_offset;
-    buffer.end_offset = token.end_offset;
-    buffer.position_increment = token.position_increment;
-    buffer.keyword = token.keyword;
-    chain.run(buffer);
-  }
-  tokens.swap(collector.tokens);
+  std::vector<Token> filtered = detail::stream_token_list(
+      tokens, [this](TokenBuffer& token, detail::StreamOut& out) {
+        ChainRun(filters_, expands_, 0, out, nullptr).run(token);
+      });
+  tokens.swap(filtered);
 }
 
 std::string Pipeline::normalize_text(std::string_view text) const {

@@ -56,6 +56,27 @@ class TokenListSink final : public TokenSink {
   std::vector<Token> tokens;
 };
 
+// The tokens of a list, each loaded into a buffer as it is and handed to
+// chain(TokenBuffer&, StreamOut&); what the chain emits, with positions
+// from the increments.
+template <typename Chain>
+std::vector<Token> stream_token_list(const std::vector<Token>& tokens,
+                                     Chain&& chain) {
+  TokenListSink collected;
+  collected.tokens.reserve(tokens.size());
+  StreamOut out(collected);
+  TokenBuffer buffer;
+  for (const Token& token : tokens) {
+    buffer.set_text(token.text);
+    buffer.start_offset = token.start_offset;
+    buffer.end_offset = token.end_offset;
+    buffer.position_increment = token.position_increment;
+    buffer.keyword = token.keyword;
+    chain(buffer, out);
+  }
+  return std::move(collected.tokens);
+}
+
 // Calls chain(TokenBuffer&) for every token of the standard tokenizer (the
 // ASCII scanner where the linked ICU allows), the buffer holding the
 // token's text (ASCII lower-cased in the copy if `lowercase`), offsets,
