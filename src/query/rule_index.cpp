@@ -215,22 +215,32 @@ struct Keyed {
 }  // namespace
 
 RuleIndex::RuleIndex(const Analyzer& analyzer,
-                     const std::vector<RewriteDefinition>& rules) {
+                     const std::vector<RewriteDefinition>& rules)
+    : RuleIndex(rules, [&](std::size_t i, Terms& match, Terms& rewrite) {
+        match = analyzer.analyze_terms(rules[i].match);
+        rewrite = analyzer.analyze_terms(rules[i].rewrite);
+      }) {}
+
+RuleIndex::RuleIndex(const std::vector<RewriteDefinition>& rules,
+                     const AnalyseRule& analyse) {
   if (rules.size() >= kNone) throw std::length_error("too many rewrite rules");
 
   // Analyse and encode every rule.
   std::vector<Byte> text;
   std::vector<BuildRule> built;
   built.reserve(rules.size());
+  Terms analysed_match;
+  Terms analysed_rewrite;
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    const Terms match = analyzer.analyze_terms(rules[i].match);
-    const Terms rewrite = analyzer.analyze_terms(rules[i].rewrite);
-    if (match.empty() || rewrite.empty()) continue;
+    analysed_match.clear();
+    analysed_rewrite.clear();
+    analyse(i, analysed_match, analysed_rewrite);
+    if (analysed_match.empty() || analysed_rewrite.empty()) continue;
     BuildRule rule;
     rule.match = text.size();
-    append_encoded(text, match);
+    append_encoded(text, analysed_match);
     rule.rewrite = text.size();
-    append_encoded(text, rewrite);
+    append_encoded(text, analysed_rewrite);
     rule.end = text.size();
     rule.kind = rules[i].kind;
     rule.source = static_cast<std::uint32_t>(i);
@@ -357,7 +367,17 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
     const std::size_t to = find_bytes(rewrite_of(node_rule[n]));
     nodes_[n].next = to == npos ? kNone : entries[to].node;
   }
-  const std::vector<std::uint32_t> last = resolve_walks();
+  std::vector<std::uint32_t> previous_on_loop;
+  const std::vector<std::uint32_t> last = resolve_walks(previous_on_loop);
+  // The last pass's rule: at the end of a walk, the last node's; on a
+  // loop, the rule of the node before the one whose list the walk leaves.
+  result_rule_.resize(nodes_.size());
+  for (std::size_t n = 0; n < nodes_.size(); ++n) {
+    const std::uint32_t l = last[n];
+    result_rule_[n] = nodes_[n].period == 0
+                          ? nodes_[l].rule
+                          : nodes_[previous_on_loop[l]].rule;
+  }
 
   // The list canonical rewriting leaves an entry's list at: with period 0
   // the rewrite terms of node `last`'s rule, otherwise node `last`'s list.
@@ -472,8 +492,11 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
 // reaches it and once when that path is unwound. Returns, per node, the
 // node `last` whose list (on a loop) or whose rule's rewrite terms (period
 // 0) the pass limit leaves.
-std::vector<std::uint32_t> RuleIndex::resolve_walks() {
+// previous_on_loop is set, for every node on a loop, to the node before it.
+std::vector<std::uint32_t> RuleIndex::resolve_walks(
+    std::vector<std::uint32_t>& previous_on_loop) {
   const std::size_t n = nodes_.size();
+  previous_on_loop.assign(n, kNone);
   const std::size_t limit = rule_count_;  // the pass limit, at least n
   enum : unsigned char { kNew, kOnPath, kDone };
   std::vector<unsigned char> state(n, kNew);
@@ -513,6 +536,7 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks() {
         loop_start[v] = begin;
         loop_place[v] = static_cast<std::uint32_t>(k - from);
         loops.push_back(v);
+        previous_on_loop[v] = path[k == from ? path.size() - 1 : k - 1];
       }
       for (std::size_t k = from; k < path.size(); ++k) {
         const std::uint32_t v = path[k];
@@ -692,6 +716,11 @@ Terms RuleIndex::rewrite_terms(std::size_t node) const {
   const CanonicalNode& n = nodes_[node];
   return n.next != kNone ? match_terms(nodes_[n.next].entry)
                          : canonical_result(n.entry);
+}
+
+std::size_t RuleIndex::result_rule(std::size_t entry) const {
+  const std::uint32_t node = entry_node_[entry];
+  return node == kNone ? npos : result_rule_[node];
 }
 
 Terms RuleIndex::canonical_result(std::size_t entry) const {

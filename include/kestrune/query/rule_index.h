@@ -24,6 +24,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ class RuleIndex {
   // where either gives no terms are dropped.
   RuleIndex(const Analyzer& analyzer,
             const std::vector<RewriteDefinition>& rules);
+  // The same with each rule's terms from `analyse(index, match, rewrite)`,
+  // called once per rule in rule order with both lists empty.
+  using AnalyseRule = std::function<void(
+      std::size_t, std::vector<std::string>&, std::vector<std::string>&)>;
+  RuleIndex(const std::vector<RewriteDefinition>& rules,
+            const AnalyseRule& analyse);
 
   // Rules kept (both term lists non-empty): the pass limit.
   std::size_t rule_count() const { return rule_count_; }
@@ -112,6 +119,9 @@ class RuleIndex {
   std::vector<std::string> match_terms(std::size_t entry) const;
   std::vector<std::string> rewrite_terms(std::size_t node) const;
   std::vector<std::string> canonical_result(std::size_t entry) const;
+  // The rule whose rewrite terms canonical rewriting of the entry's list
+  // leaves (the last pass's rule), or npos without a canonical rule.
+  std::size_t result_rule(std::size_t entry) const;
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -139,7 +149,8 @@ class RuleIndex {
     return arena_.data() + std::size_t{keys_[entry].block} * 8;
   }
   Header header(const unsigned char* block) const;
-  std::vector<std::uint32_t> resolve_walks();
+  std::vector<std::uint32_t> resolve_walks(
+      std::vector<std::uint32_t>& previous_on_loop);
 
   std::size_t rule_count_ = 0;
   std::vector<Key> keys_;  // one per entry, ordered by match terms
@@ -147,6 +158,7 @@ class RuleIndex {
   // For traces only.
   std::vector<std::uint32_t> entry_node_;  // per entry, kNone without
   std::vector<CanonicalNode> nodes_;
+  std::vector<std::uint32_t> result_rule_;  // per node
   // Per entry, where its alternatives' rules start in alternative_rules_.
   std::vector<std::uint32_t> alternatives_begin_;
   std::vector<std::uint32_t> alternative_rules_;

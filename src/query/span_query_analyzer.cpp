@@ -1,0 +1,480 @@
+// Copyright kestrune authors.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "canonical_trace.h"
+#include "kestrune/normalization.h"
+#include "kestrune/query/rule_index.h"
+#include "kestrune/query/span_query.h"
+#include "span_parser.h"
+
+namespace kestrune::query {
+namespace detail {
+namespace {
+
+using Terms = std::vector<std::string>;
+using Increments = std::vector<std::uint64_t>;
+
+// A term list as a key that grows a term at a time: each term's length
+// (seven bits a byte, high bit on all but the last) and then its bytes. No
+// key of one list is the key of another.
+void append_key(std::string& key, std::string_view term) {
+  std::size_t n = term.size();
+  while (n >= 0x80) {
+    key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+    n >>= 7;
+  }
+  key.push_back(static_cast<char>(n));
+  key.append(term);
+}
+
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const {
+    return std::hash<std::string_view>()(key);
+  }
+};
+
+}  // namespace
+
+// What the span matcher knows of each list of terms that begins some
+// rule's match terms.
+struct SpanKey {
+  enum : std::uint8_t {
+    kPrefix = 1,           // a proper prefix of some rule's match terms
+    kMatch = 2,            // some rule's match terms
+    kCanonicalPrefix = 4,  // ... of a canonical rule that changes them
+    kCanonicalMatch = 8,
+  };
+  std::uint8_t flags = 0;
+  std::uint32_t first_rule = 0;  // with kMatch: the first such rule
+};
+
+struct SpanRules {
+  QueryAnalysisOptions options;
+  RuleIndex index;
+  std::unordered_map<std::string, SpanKey, KeyHash, std::equal_to<>> keys;
+  // The rewrite text's increments of the rules where they are not all 1.
+  std::unordered_map<std::uint64_t, Increments> rewrite_increments;
+
+  const SpanKey* find(std::string_view key) const {
+    const auto it = keys.find(key);
+    return it == keys.end() ? nullptr : &it->second;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+using detail::ByteRange;
+using detail::RuleIndex;
+using detail::SpanKey;
+using detail::SpanScan;
+using detail::SpanUnit;
+using Terms = std::vector<std::string>;
+using Increments = std::vector<std::uint64_t>;
+
+void split_tokens(std::vector<Token>& tokens, Terms& terms,
+                  Increments& increments) {
+  terms.reserve(terms.size() + tokens.size());
+  increments.reserve(increments.size() + tokens.size());
+  for (Token& token : tokens) {
+    terms.push_back(std::move(token.text));
+    increments.push_back(token.position_increment);
+  }
+}
+
+// One query's analysis; with a trace, also how each clause came about.
+class SpanRun {
+ public:
+  SpanRun(const Analyzer& analyzer, const detail::SpanRules& rules,
+          std::string_view text, SpanQueryTrace* trace)
+      : analyzer_(analyzer),
+        rules_(rules),
+        text_(text),
+        scan_(detail::scan_span_query(text)),
+        trace_(trace) {}
+
+  SpanQuery run() {
+    SpanQuery query;
+    query.text = std::string(text_);
+    std::size_t u = 0;
+    while (u < scan_.units.size()) {
+      if (scan_.units[u].plain()) {
+        std::size_t end = u + 1;
+        while (end < scan_.units.size() && scan_.units[end].plain()) ++end;
+        add_run(u, end, query);
+        u = end;
+        continue;
+      }
+      add_unit(scan_.units[u], query);
+      ++u;
+    }
+    return query;
+  }
+
+ private:
+  std::string_view bytes(ByteRange range) const {
+    return text_.substr(range.start, range.end - range.start);
+  }
+
+  SpanClauseTrace* new_trace() {
+    if (trace_ == nullptr) return nullptr;
+    return &trace_->clauses.emplace_back();
+  }
+
+  void analyze(std::string_view text, Terms& terms, Increments& increments) {
+    std::vector<Token> tokens = analyzer_.analyze(text);
+    split_tokens(tokens, terms, increments);
+  }
+
+  // The increments of a rule's rewrite text, the first one adding the gap
+  // before the terms it replaces (first_increment).
+  void rule_increments(std::size_t rule, std::size_t count,
+                       std::uint64_t first_increment, Increments& out) const {
+    const auto it = rules_.rewrite_increments.find(rule);
+    const std::size_t begin = out.size();
+    if (it == rules_.rewrite_increments.end()) {
+      out.resize(begin + count, 1);
+    } else {
+      out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+    if (first_increment > 1) out[begin] += first_increment - 1;
+  }
+
+  // Canonical rewriting of terms[from, to) as of a whole clause: the walk's
+  // terms and increments replace them in out. Returns false, leaving out
+  // alone, when no canonical rule changes them.
+  bool rewrite(const Terms& terms, const Increments& increments,
+               std::size_t from, std::size_t to, Terms& out_terms,
+               Increments& out_increments, SpanClauseTrace* trace,
+               std::uint64_t first_word, std::uint64_t last_word) {
+    Terms part(terms.begin() + static_cast<std::ptrdiff_t>(from),
+               terms.begin() + static_cast<std::ptrdiff_t>(to));
+    std::size_t entry = rules_.index.find(part);
+    if (entry == RuleIndex::npos) return false;
+    const std::size_t rule = rules_.index.result_rule(entry);
+    if (rule == RuleIndex::npos) return false;
+    if (trace != nullptr) {
+      detail::WalkTrace walk = detail::trace_walk(rules_.index, entry);
+      SpanRewrite& step = trace->rewrites.emplace_back();
+      step.first_word = first_word;
+      step.last_word = last_word;
+      step.before = part;
+      step.steps = std::move(walk.steps);
+      step.end = walk.end;
+      step.passes = walk.passes;
+      step.cycle_length = walk.cycle_length;
+    }
+    rules_.index.rewrite(entry, part);
+    if (trace != nullptr) trace->rewrites.back().after = part;
+    rule_increments(rule, part.size(), increments[from], out_increments);
+    for (std::string& term : part) out_terms.push_back(std::move(term));
+    return true;
+  }
+
+  void append_alternatives(SpanClause& clause, SpanClauseTrace* trace) const {
+    const std::size_t entry = rules_.index.find(clause.terms);
+    if (entry == RuleIndex::npos) return;
+    rules_.index.append_alternatives(
+        entry, rules_.options.deduplicate_alternatives, 0, clause.alternatives,
+        trace != nullptr ? &trace->alternative_rules : nullptr);
+  }
+
+  // A clause over whole terms: canonical rewriting of the whole list, then
+  // alternatives.
+  void rewrite_whole(SpanClause& clause, SpanClauseTrace* trace) {
+    if (trace != nullptr) trace->analyzed_terms = clause.terms;
+    if (!clause.terms.empty()) {
+      Terms terms;
+      Increments increments;
+      if (rewrite(clause.terms, clause.increments, 0, clause.terms.size(),
+                  terms, increments, trace, clause.first_word,
+                  clause.last_word)) {
+        clause.terms = std::move(terms);
+        clause.increments = std::move(increments);
+      }
+    }
+    append_alternatives(clause, trace);
+  }
+
+  SpanClause clause_of(const SpanUnit& unit) const {
+    SpanClause clause;
+    clause.occur = unit.occur;
+    clause.text = std::string(bytes(unit.text));
+    clause.quoted = unit.kind == SpanUnit::Kind::PHRASE;
+    clause.first_word = unit.first_word;
+    clause.last_word = unit.last_word;
+    clause.start = unit.written.start;
+    clause.end = unit.written.end;
+    clause.slop = unit.slop;
+    return clause;
+  }
+
+  void add_unit(const SpanUnit& unit, SpanQuery& query) {
+    switch (unit.kind) {
+      case SpanUnit::Kind::NOTHING:
+        return;
+      case SpanUnit::Kind::PREFIX: {
+        std::string term = prefix_term(bytes(unit.text));
+        if (term.empty()) return;
+        SpanClause clause = clause_of(unit);
+        clause.text = std::string(bytes({unit.text.start, unit.written.end}));
+        clause.terms.push_back(std::move(term));
+        clause.increments.push_back(1);
+        clause.prefix = true;
+        if (SpanClauseTrace* trace = new_trace()) {
+          trace->analyzed_terms = clause.terms;
+        }
+        query.clauses.push_back(std::move(clause));
+        return;
+      }
+      case SpanUnit::Kind::WORD: {
+        SpanClause clause = clause_of(unit);
+        analyze(clause.text, clause.terms, clause.increments);
+        rewrite_whole(clause, new_trace());
+        query.clauses.push_back(std::move(clause));
+        return;
+      }
+      case SpanUnit::Kind::PHRASE:
+        add_phrase(unit, query);
+        return;
+    }
+  }
+
+  // The word normalized as the analyzer's filters would, as a keyword (so
+  // not stemmed); when the stop filter takes it, the analyzer's plain
+  // normalization without the possessive.
+  std::string prefix_term(std::string_view word) const {
+    std::vector<Token> tokens(1);
+    tokens[0].text = analyzer_.apply_char_filters(word);
+    tokens[0].end_offset = tokens[0].text.size();
+    tokens[0].keyword = true;
+    analyzer_.apply_token_filters(tokens);
+    if (tokens.size() == 1) return std::move(tokens[0].text);
+    return kestrune::detail::strip_english_possessive_suffix(
+        analyzer_.normalize(word));
+  }
+
+  // Canonical rules on the leftmost-longest sub-spans of the phrase's terms
+  // they change; alternatives of the whole result.
+  void add_phrase(const SpanUnit& unit, SpanQuery& query) {
+    SpanClause clause = clause_of(unit);
+    Terms terms;
+    Increments increments;
+    analyze(clause.text, terms, increments);
+    SpanClauseTrace* trace = new_trace();
+    std::vector<std::size_t> term_words;
+    if (trace != nullptr) {
+      trace->analyzed_terms = terms;
+      term_words = phrase_term_words(unit, terms.size());
+    }
+    std::string key;
+    std::size_t k = 0;
+    while (k < terms.size()) {
+      std::size_t best = k;
+      key.clear();
+      for (std::size_t e = k; e < terms.size(); ++e) {
+        detail::append_key(key, terms[e]);
+        const SpanKey* found = rules_.find(key);
+        if (found == nullptr) break;
+        if (found->flags & SpanKey::kCanonicalMatch) best = e + 1;
+        if (!(found->flags & SpanKey::kCanonicalPrefix)) break;
+      }
+      if (best > k) {
+        const std::uint64_t first =
+            trace != nullptr ? term_words[k] : unit.first_word;
+        const std::uint64_t last =
+            trace != nullptr ? term_words[best - 1] : unit.last_word;
+        rewrite(terms, increments, k, best, clause.terms, clause.increments,
+                trace, first, last);
+        k = best;
+      } else {
+        clause.terms.push_back(std::move(terms[k]));
+        clause.increments.push_back(increments[k]);
+        ++k;
+      }
+    }
+    append_alternatives(clause, trace);
+    query.clauses.push_back(std::move(clause));
+  }
+
+  // The word each of a phrase's terms comes from, when analysing the words
+  // one by one gives as many terms as the whole; otherwise the phrase's
+  // first word for all.
+  std::vector<std::size_t> phrase_term_words(const SpanUnit& unit,
+                                             std::size_t count) const {
+    std::vector<std::size_t> words;
+    for (std::size_t w = unit.first_word; w <= unit.last_word; ++w) {
+      const std::size_t n =
+          analyzer_.analyze_terms(bytes(scan_.words[w])).size();
+      words.insert(words.end(), n, w);
+    }
+    if (words.size() != count) words.assign(count, unit.first_word);
+    return words;
+  }
+
+  // Units [from, to) are plain words: leftmost-longest spans of them.
+  void add_run(std::size_t from, std::size_t to, SpanQuery& query) {
+    const std::size_t m = to - from;
+    std::vector<Terms> terms(m);
+    std::vector<Increments> increments(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      analyze(bytes(scan_.units[from + i].text), terms[i], increments[i]);
+    }
+    std::string key;
+    std::size_t i = 0;
+    while (i < m) {
+      // The longest span from word i whose terms are a rule's match terms;
+      // words without terms neither extend nor end the key.
+      std::size_t best = m;
+      std::uint32_t best_rule = 0;
+      const SpanKey* state = nullptr;
+      std::size_t count = 0;
+      key.clear();
+      for (std::size_t j = i; j < m; ++j) {
+        if (!terms[j].empty()) {
+          if (count != 0 && !(state->flags & SpanKey::kPrefix)) break;
+          for (const std::string& term : terms[j]) {
+            detail::append_key(key, term);
+          }
+          count += terms[j].size();
+          state = rules_.find(key);
+          if (state == nullptr) break;
+        }
+        if (count != 0 && (state->flags & SpanKey::kMatch)) {
+          best = j;
+          best_rule = state->first_rule;
+        }
+      }
+      const std::size_t last = best == m ? i : best;
+      const SpanUnit& first_unit = scan_.units[from + i];
+      const SpanUnit& last_unit = scan_.units[from + last];
+      SpanClause clause = clause_of(first_unit);
+      clause.last_word = last_unit.last_word;
+      clause.end = last_unit.written.end;
+      clause.text = std::string(
+          bytes({first_unit.text.start, last_unit.text.end}));
+      if (last == i) {
+        clause.terms = std::move(terms[i]);
+        clause.increments = std::move(increments[i]);
+      } else {
+        span_terms(clause.text, terms, increments, i, last, clause);
+      }
+      SpanClauseTrace* trace = new_trace();
+      if (best == m) {
+        if (trace != nullptr) trace->analyzed_terms = clause.terms;
+      } else {
+        if (trace != nullptr) trace->span_rule = best_rule;
+        rewrite_whole(clause, trace);
+      }
+      query.clauses.push_back(std::move(clause));
+      i = last + 1;
+    }
+  }
+
+  // A span's terms and increments: those of its text analysed whole, so
+  // that stop words between its words keep their gaps, when that gives the
+  // words' terms; otherwise the words' own.
+  void span_terms(std::string_view text, std::vector<Terms>& terms,
+                  std::vector<Increments>& increments, std::size_t from,
+                  std::size_t to, SpanClause& clause) {
+    analyze(text, clause.terms, clause.increments);
+    std::size_t at = 0;
+    bool same = true;
+    for (std::size_t w = from; w <= to && same; ++w) {
+      for (const std::string& term : terms[w]) {
+        same = at < clause.terms.size() && clause.terms[at] == term;
+        ++at;
+        if (!same) break;
+      }
+    }
+    if (same && at == clause.terms.size()) return;
+    clause.terms.clear();
+    clause.increments.clear();
+    for (std::size_t w = from; w <= to; ++w) {
+      for (std::size_t k = 0; k < terms[w].size(); ++k) {
+        clause.terms.push_back(std::move(terms[w][k]));
+        clause.increments.push_back(increments[w][k]);
+      }
+    }
+  }
+
+  const Analyzer& analyzer_;
+  const detail::SpanRules& rules_;
+  std::string_view text_;
+  SpanScan scan_;
+  SpanQueryTrace* trace_;
+};
+
+std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
+                                                 QueryAnalysisOptions options) {
+  auto rules = std::make_shared<detail::SpanRules>();
+  rules->options = std::move(options);
+  const std::vector<RewriteDefinition>& definitions = rules->options.rewrites;
+  detail::SpanRules& out = *rules;
+  std::string key;
+  Increments increments;
+  out.index = RuleIndex(definitions, [&](std::size_t i, Terms& match,
+                                         Terms& rewrite) {
+    match = analyzer.analyze_terms(definitions[i].match);
+    std::vector<Token> tokens = analyzer.analyze(definitions[i].rewrite);
+    increments.clear();
+    split_tokens(tokens, rewrite, increments);
+    if (match.empty() || rewrite.empty()) return;
+    for (const std::uint64_t increment : increments) {
+      if (increment != 1) {
+        out.rewrite_increments.emplace(i, increments);
+        break;
+      }
+    }
+    const bool canonical = definitions[i].kind == RewriteKind::CANONICAL &&
+                           match != rewrite;
+    key.clear();
+    for (std::size_t t = 0; t < match.size(); ++t) {
+      detail::append_key(key, match[t]);
+      SpanKey& entry = out.keys[key];
+      const bool whole = t + 1 == match.size();
+      if (whole && !(entry.flags & SpanKey::kMatch)) {
+        entry.first_rule = static_cast<std::uint32_t>(i);
+      }
+      entry.flags |= whole ? SpanKey::kMatch : SpanKey::kPrefix;
+      if (canonical) {
+        entry.flags |=
+            whole ? SpanKey::kCanonicalMatch : SpanKey::kCanonicalPrefix;
+      }
+    }
+  });
+  return rules;
+}
+
+}  // namespace
+
+SpanQueryAnalyzer::SpanQueryAnalyzer(const Analyzer& analyzer,
+                                     QueryAnalysisOptions options)
+    : analyzer_(&analyzer), rules_(compile(analyzer, std::move(options))) {}
+
+const QueryAnalysisOptions& SpanQueryAnalyzer::options() const {
+  return rules_->options;
+}
+
+SpanQuery SpanQueryAnalyzer::analyze(std::string_view text) const {
+  return SpanRun(*analyzer_, *rules_, text, nullptr).run();
+}
+
+SpanQueryTrace SpanQueryAnalyzer::trace(std::string_view text) const {
+  SpanQueryTrace trace;
+  trace.query = SpanRun(*analyzer_, *rules_, text, &trace).run();
+  return trace;
+}
+
+}  // namespace kestrune::query
