@@ -11,12 +11,16 @@ VENV ?= .venv
 SAMPLE ?= The quick brown fox's jumps over the lazy dogs at 12:30, café au lait!
 
 CMAKE_DEV = -DCMAKE_BUILD_TYPE=Release
-# The demo needs only the library and the example program.
-CMAKE_DEMO = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCHMARKS=OFF
-CMAKE_FULL = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCHMARKS=ON
-CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+# The demo needs only the library and the example program, and a new
+# compiler's new warning must not stop it: warnings are errors in the test
+# builds only.
+CMAKE_DEMO = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+  -DKESTRUNE_WERROR=OFF
+CMAKE_FULL = $(CMAKE_DEV) -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_BUILD_BENCHMARKS=ON \
+  -DKESTRUNE_WERROR=ON
+CMAKE_ASAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF -DKESTRUNE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+CMAKE_TSAN = -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCHMARKS=OFF -DKESTRUNE_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread"
 # The library is instrumented with the fuzz targets (clang, libFuzzer).
 # Warnings stay errors in the g++ builds; whichever clang Debian ships
@@ -28,7 +32,7 @@ CMAKE_FUZZ = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 .PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan \
-  test-python test-wheel wheel venv stubs bench clean fuzz-build fuzz test-fuzz
+  test-python test-wheel wheel venv test-venv stubs bench clean fuzz-build fuzz test-fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -88,8 +92,11 @@ test-fuzz: fuzz-build
 # The package is reinstalled only when a file it is built from changed
 # since the stamp was written. The build requirements (pyproject.toml's
 # [build-system]) live in the venv and the extension's build tree in
-# build-python/, so a reinstall recompiles only what changed.
+# build-python/, so a reinstall recompiles only what changed. The venv holds
+# the package alone; test-venv adds the test tools (tests/python/requirements.txt),
+# installed the ordinary way, with build isolation for any that come as sources.
 VENV_STAMP = $(VENV)/.kestrune-installed
+TEST_STAMP = $(VENV)/.test-requirements-installed
 PACKAGE_SOURCES = Makefile pyproject.toml CMakeLists.txt \
   $(shell find include src python -type f -not -path '*/__pycache__/*' 2>/dev/null)
 BUILD_REQUIRES = "scikit-build-core>=0.11" "pybind11>=3.1,<3.2"
@@ -100,16 +107,21 @@ $(VENV_STAMP): $(PACKAGE_SOURCES) | deps-demo
 	test -x $(VENV)/bin/python || $(PYTHON) -m venv $(VENV)
 	$(VENV)/bin/python -m pip install -q --upgrade pip $(BUILD_REQUIRES)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q \
-	  --no-build-isolation --config-settings=build-dir=build-python/{wheel_tag} \
-	  . pytest mypy pybind11-stubgen==3.0.0 "dask[distributed]" pyspark tqdm
+	  --no-build-isolation --config-settings=build-dir=build-python/{wheel_tag} .
 	touch $@
 
-test-python: venv
+test-venv: $(TEST_STAMP)
+
+$(TEST_STAMP): tests/python/requirements.txt | $(VENV_STAMP)
+	$(VENV)/bin/python -m pip install -q -r tests/python/requirements.txt
+	touch $@
+
+test-python: venv test-venv
 	$(VENV)/bin/python -m pytest -q tests/python
 
 # The wheel for the venv's Python, installed into a fresh venv and run with
 # the system's ICU hidden.
-test-wheel: venv
+test-wheel: venv test-venv
 	rm -rf build-wheel/dist
 	JOBS=$(JOBS) bash scripts/build-wheels.sh build-wheel/dist \
 	  $$($(VENV)/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
@@ -123,7 +135,7 @@ wheel: deps
 
 # Regenerates the committed type stubs from the installed module; a test
 # fails while they differ.
-stubs: venv
+stubs: venv test-venv
 	$(VENV)/bin/python scripts/generate_stubs.py python/_kestrune-stubs
 
 # Repetitions of the benchmarks run in random order, so that a floor and

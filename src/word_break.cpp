@@ -33,7 +33,7 @@ AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile) {
   return classes;
 }
 
-const AsciiWordClasses& ascii_word_classes_of(const AsciiWordProfile& profile) {
+const AsciiWordClasses& ascii_word_classes_of(AsciiWordProfile profile) {
   static const AsciiWordClasses tables[4] = {
       ascii_word_classes({false, false}), ascii_word_classes({false, true}),
       ascii_word_classes({true, false}), ascii_word_classes({true, true})};

@@ -67,8 +67,9 @@ struct AsciiWordClasses {
 
 AsciiWordClasses ascii_word_classes(const AsciiWordProfile& profile);
 
-// The table of each profile, built once.
-const AsciiWordClasses& ascii_word_classes_of(const AsciiWordProfile& profile);
+// The table of each profile, built once and kept for the process. The
+// profile is taken by value: the table never refers to it.
+const AsciiWordClasses& ascii_word_classes_of(AsciiWordProfile profile);
 
 // Scans pure-ASCII text (every byte below 0x80) from its start and calls
 // `segment(start, end, status)` for every segment, in order, word segments

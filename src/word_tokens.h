@@ -329,8 +329,9 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
   RegionTokens<Emit> tokens(max_length, scratch, emit);
   WordIteratorLease lease;  // tokens are emitted while ICU iterates
 
-  const AsciiWordClasses& classes =
-      ascii_word_classes_of(profile != nullptr ? *profile : AsciiWordProfile{});
+  const AsciiWordProfile chosen =
+      profile != nullptr ? *profile : AsciiWordProfile{};
+  const AsciiWordClasses& classes = ascii_word_classes_of(chosen);
   auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
     tokens.begin_ascii(s + from, base);
     scan_ascii_words(
