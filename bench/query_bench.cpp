@@ -24,6 +24,7 @@
 #include "kestrune/query/query_parser.h"
 #include "kestrune/query/rewrite_loader.h"
 #include "kestrune/query/rewrite_validator.h"
+#include "kestrune/query/span_query.h"
 #include "kestrune/query/types.h"
 #include "workloads.h"
 
@@ -109,6 +110,36 @@ Workload analyze_workload(const Corpus& corpus, const char* file) {
       kq::AnalyzedQuery analyzed = analyzer->analyze(query);
       benchmark::DoNotOptimize(analyzed.clauses.data());
       for (const kq::AnalyzedClause& clause : analyzed.clauses) {
+        count += clause.terms.size() + clause.alternatives.size();
+      }
+    }
+    return count;
+  };
+  return workload;
+}
+
+// As analyze_workload, in the span mode.
+Workload spans_workload(const Corpus& corpus, const char* file) {
+  Workload workload;
+  workload.error = corpus.error;
+  if (!workload.error.empty()) return workload;
+  kq::QueryAnalysisOptions options;
+  if (file != nullptr) {
+    const RuleSet& set = rule_set(file);
+    workload.error = set.error;
+    if (!workload.error.empty()) return workload;
+    options.rewrites = set.rules;
+  }
+  auto analyzer = std::make_shared<const kq::SpanQueryAnalyzer>(
+      english(), std::move(options));
+  workload.bytes = corpus.line_bytes;
+  workload.items = corpus.lines.size();
+  workload.pass = [&corpus, analyzer] {
+    std::uint64_t count = 0;
+    for (const std::string_view query : corpus.lines) {
+      kq::SpanQuery analyzed = analyzer->analyze(query);
+      benchmark::DoNotOptimize(analyzed.clauses.data());
+      for (const kq::SpanClause& clause : analyzed.clauses) {
         count += clause.terms.size() + clause.alternatives.size();
       }
     }
@@ -267,6 +298,17 @@ void register_query_benchmarks() {
   })->Unit(ms);
   add_benchmark("query_analyze/rules_100000", "terms_and_alternatives", [] {
     return analyze_workload(queries(), kRules100000File);
+  })->Unit(ms);
+  // The span mode on the same queries: its cost at 100,000 rules against
+  // 100 rules, and against the whole-clause mode.
+  add_benchmark("query_spans/no_rules", "terms_and_alternatives", [] {
+    return spans_workload(queries(), nullptr);
+  })->Unit(ms);
+  add_benchmark("query_spans/rules_100", "terms_and_alternatives", [] {
+    return spans_workload(queries(), kRules100File);
+  })->Unit(ms);
+  add_benchmark("query_spans/rules_100000", "terms_and_alternatives", [] {
+    return spans_workload(queries(), kRules100000File);
   })->Unit(ms);
   // The same queries as the 100,000-rule case: the growth from 10,000 to
   // 100,000 rules on identical input.

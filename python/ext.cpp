@@ -11,6 +11,7 @@
 //   column attributes and the loader's usual message.
 // - trace: a QueryAnalyzer's result with how each clause got there.
 // - explain_analysis: the tokens after each stage of an English analyzer.
+// - SpanQueryAnalyzer: the span mode, with its records (spans.cpp).
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -119,6 +120,9 @@ void raise_located(const py::object& type, const char* message,
 }
 
 }  // namespace
+
+void register_spans(py::module_& m);  // spans.cpp
+
 }  // namespace kestrune::python
 
 // As bindings.h does for the shared classes: an AnalysisStage made by
@@ -218,4 +222,6 @@ PYBIND11_MODULE(_ext, m) {
       .def_readonly("tokens", &AnalysisStage::tokens);
   m.def("explain_analysis", &kestrune::python::explain_analysis,
         py::arg("options"), py::arg("text"));
+
+  kestrune::python::register_spans(m);
 }

@@ -35,6 +35,12 @@ def _working(cls):
         _ext.ClauseTrace: lambda: _trace(analyzer).clauses[0],
         _ext.CanonicalStep: lambda: _trace(analyzer).clauses[0].steps[0],
         _ext.AnalysisStage: lambda: _ext.explain_analysis(k.EnglishAnalyzerOptions(), "word")[0],
+        _ext.SpanQueryAnalyzer: lambda: _spans(analyzer),
+        _ext.SpanQuery: lambda: _spans(analyzer).analyze("car"),
+        _ext.SpanClause: lambda: _spans(analyzer).analyze("car").clauses[0],
+        _ext.SpanQueryTrace: lambda: _spans(analyzer).trace("car"),
+        _ext.SpanClauseTrace: lambda: _spans(analyzer).trace("car").clauses[0],
+        _ext.SpanRewrite: lambda: _spans(analyzer).trace("car").clauses[0].rewrites[0],
     }
     return makers.get(cls, cls)()
 
@@ -42,6 +48,11 @@ def _working(cls):
 def _trace(analyzer):
     rule = q.RewriteDefinition("car", "auto", q.CANONICAL)
     return _ext.trace(q.QueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule])), "car")
+
+
+def _spans(analyzer):
+    rule = q.RewriteDefinition("car", "auto", q.CANONICAL)
+    return _ext.SpanQueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule]))
 
 
 def _bound_classes():
@@ -95,7 +106,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 26, names
+    assert len(names) == 32, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
@@ -159,6 +170,10 @@ _ARGUMENT_USES = {
     "_ext.trace(analyzer)": lambda make: _ext.trace(make(q.QueryAnalyzer), "car"),
     "_ext.trace(query)": lambda make: _ext.trace(q.QueryAnalyzer(k.EnglishAnalyzer()), make(q.ParsedQuery)),
     "_ext.explain_analysis(options)": lambda make: _ext.explain_analysis(make(k.EnglishAnalyzerOptions), "x"),
+    "SpanQueryAnalyzer(analyzer)": lambda make: _ext.SpanQueryAnalyzer(make(k.EnglishAnalyzer)),
+    "SpanQueryAnalyzer(options)": lambda make: _ext.SpanQueryAnalyzer(
+        k.EnglishAnalyzer(), make(q.QueryAnalysisOptions)
+    ),
 }
 
 
