@@ -11,6 +11,8 @@ set -euo pipefail
 packages=(g++ cmake pkg-config libicu-dev)
 # icu-devtools: make wheel cuts ICU's data with icupkg and genccode.
 [ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev icu-devtools)
+# The studio's browser tests drive headless Chromium.
+[ "${1:-}" = "--demo" ] || packages+=(chromium chromium-driver)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi

@@ -11,6 +11,7 @@
     kestrune query --rules travel.rules --explain 'nyc'  # which rule did what
     kestrune analyze --explain "The dogs"              # tokens after each stage
     kestrune check-rules travel.rules more.rules       # issues, then a summary
+    kestrune serve --rules travel.rules                # HTTP API and studio page
 
 Texts (and queries) are the positional arguments; without any, each line of
 --input FILE (or of standard input) is one text, processed as soon as it is
@@ -536,6 +537,9 @@ def build_parser() -> argparse.ArgumentParser:
     from kestrune import rules_cli
 
     rules_cli.add_commands(commands, analyzer)
+    from kestrune.serve import command as serve_command
+
+    serve_command.add_command(commands, analyzer)
     return parser
 
 
