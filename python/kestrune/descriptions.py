@@ -45,7 +45,9 @@ from _kestrune.query import (
     RewriteLoader,
 )
 
-__all__ = ["AnalyzerSpec", "QueryAnalyzerSpec", "TermExtractorSpec"]
+from kestrune._ext import SpanQuery, SpanQueryAnalyzer, SpanQueryTrace
+
+__all__ = ["AnalyzerSpec", "QueryAnalyzerSpec", "SpanQueryAnalyzerSpec", "TermExtractorSpec"]
 
 _Built = TypeVar("_Built")
 _Value = TypeVar("_Value")
@@ -452,15 +454,17 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
         return super()._field_repr(name, value)
 
     def create(self) -> QueryAnalyzer:
+        return QueryAnalyzer(self.analyzer.get(), self._options())
+
+    def _options(self) -> QueryAnalysisOptions:
         loader = RewriteLoader()
         rewrites: list[RewriteDefinition] = []
         for path in self.rule_files:
             rewrites += loader.load_file(path)
         rewrites += [RewriteDefinition(m, r, _KINDS[k]) for m, r, k in self.rules]
-        options = QueryAnalysisOptions(
+        return QueryAnalysisOptions(
             rewrites=rewrites, deduplicate_alternatives=self.deduplicate_alternatives
         )
-        return QueryAnalyzer(self.analyzer.get(), options)
 
     def parse(self, text: str, /) -> ParsedQuery:
         return self.get().parse(text)
@@ -471,4 +475,45 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
     @property
     def options(self) -> QueryAnalysisOptions:
         """A copy of the built query analyzer's options (its rules loaded)."""
+        return self.get().options
+
+
+class SpanQueryAnalyzerSpec(_Spec[SpanQueryAnalyzer]):
+    """Describes a span-mode query analyzer (`kestrune._ext.SpanQueryAnalyzer`)
+    by the `QueryAnalyzerSpec` of its analyzer and rules, given whole or as
+    that description's keyword arguments:
+
+        SpanQueryAnalyzerSpec(rules="new york -> nyc")
+        SpanQueryAnalyzerSpec(QueryAnalyzerSpec(rule_files=["travel.rules"]))
+
+    Offers the span-mode calls: `analyze`, `trace` and `options`.
+    """
+
+    __slots__ = ()
+    _FIELDS = ("query",)
+    _DEFAULTS = (QueryAnalyzerSpec(),)
+
+    def __init__(self, query: QueryAnalyzerSpec | None = None, /, **fields: Any) -> None:
+        if query is None:
+            query = QueryAnalyzerSpec(**fields)
+        elif fields:
+            raise TypeError("give a QueryAnalyzerSpec or its fields, not both")
+        elif not isinstance(query, QueryAnalyzerSpec):
+            raise TypeError(f"query must be a QueryAnalyzerSpec, not {type(query).__name__}")
+        self._init((query,))
+
+    query: _Field[QueryAnalyzerSpec] = _Field(0)
+
+    def create(self) -> SpanQueryAnalyzer:
+        return SpanQueryAnalyzer(self.query.analyzer.get(), self.query._options())
+
+    def analyze(self, text: str, /) -> SpanQuery:
+        return self.get().analyze(text)
+
+    def trace(self, text: str, /) -> SpanQueryTrace:
+        return self.get().trace(text)
+
+    @property
+    def options(self) -> QueryAnalysisOptions:
+        """A copy of the built analyzer's options (its rules loaded)."""
         return self.get().options

@@ -130,3 +130,22 @@ def test_cli_explain(run_cli, rules_path):
     clause = json.loads(result.stdout)["clauses"][0]
     assert clause["rewrites"][0]["words"] == [1, 2]
     assert clause["rewrites"][0]["steps"][0]["rule"]["source"]["line"] == 1
+
+
+# Description ----------------------------------------------------------------
+
+
+def test_description_pickles_and_builds_the_span_mode(tmp_path):
+    from kestrune import QueryAnalyzerSpec
+    from kestrune.descriptions import SpanQueryAnalyzerSpec
+
+    desc = SpanQueryAnalyzerSpec(rules="new york -> nyc")
+    copy = pickle.loads(pickle.dumps(desc))
+    assert copy == desc and hash(copy) == hash(desc)
+    assert desc == SpanQueryAnalyzerSpec(QueryAnalyzerSpec(rules="new york -> nyc"))
+    assert desc != SpanQueryAnalyzerSpec()
+    assert [c.terms for c in copy.analyze("cheap new york").clauses] == [["cheap"], ["nyc"]]
+    assert copy.trace("new york").clauses[0].span_rule == 0
+    assert len(copy.options.rewrites) == 1
+    with pytest.raises(TypeError):
+        SpanQueryAnalyzerSpec(QueryAnalyzerSpec(), rules="a -> b")
