@@ -371,10 +371,10 @@ RuleIndex::RuleIndex(const std::vector<RewriteDefinition>& rules,
   const std::vector<std::uint32_t> last = resolve_walks(previous_on_loop);
   // The last pass's rule: at the end of a walk, the last node's; on a
   // loop, the rule of the node before the one whose list the walk leaves.
-  result_rule_.resize(nodes_.size());
+  std::vector<std::uint32_t> result_rule(nodes_.size());
   for (std::size_t n = 0; n < nodes_.size(); ++n) {
     const std::uint32_t l = last[n];
-    result_rule_[n] = nodes_[n].period == 0
+    result_rule[n] = nodes_[n].period == 0
                           ? nodes_[l].rule
                           : nodes_[previous_on_loop[l]].rule;
   }
@@ -426,8 +426,9 @@ RuleIndex::RuleIndex(const std::vector<RewriteDefinition>& rules,
     const std::string_view match = match_of(entry.rule);
     const std::string_view result = result_of(entry);
     Header header{static_cast<std::uint32_t>(match.size()), 0, kNone,
-                  entry.alternatives_end - entry.alternatives_begin};
+                  entry.alternatives_end - entry.alternatives_begin, kNone};
     if (entry.node != kNone) {
+      header.result_rule = result_rule[entry.node];
       const std::size_t to = find_bytes(result);
       if (to != npos &&
           entries[to].alternatives_end != entries[to].alternatives_begin) {
@@ -636,10 +637,12 @@ std::size_t RuleIndex::find(const Terms& terms) const {
   return npos;
 }
 
-bool RuleIndex::rewrite(std::size_t& entry, Terms& terms) const {
+bool RuleIndex::rewrite(std::size_t& entry, Terms& terms,
+                        std::size_t* rule) const {
   const Byte* b = block(entry);
   const Header h = header(b);
   if (h.result_size == 0) return false;
+  if (rule != nullptr) *rule = h.result_rule;
   decode_into(b + sizeof h + h.match_size, terms);
   entry = h.result_entry == kNone ? npos : h.result_entry;
   return true;
@@ -716,11 +719,6 @@ Terms RuleIndex::rewrite_terms(std::size_t node) const {
   const CanonicalNode& n = nodes_[node];
   return n.next != kNone ? match_terms(nodes_[n.next].entry)
                          : canonical_result(n.entry);
-}
-
-std::size_t RuleIndex::result_rule(std::size_t entry) const {
-  const std::uint32_t node = entry_node_[entry];
-  return node == kNone ? npos : result_rule_[node];
 }
 
 Terms RuleIndex::canonical_result(std::size_t entry) const {

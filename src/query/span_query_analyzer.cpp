@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,12 +38,9 @@ void append_key(std::string& key, std::string_view term) {
   key.append(term);
 }
 
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const {
-    return std::hash<std::string_view>()(key);
-  }
-};
+std::uint64_t hash_key(std::string_view key) {
+  return std::hash<std::string_view>()(key);
+}
 
 }  // namespace
 
@@ -58,17 +57,89 @@ struct SpanKey {
   std::uint32_t first_rule = 0;  // with kMatch: the first such rule
 };
 
+// The keys of every prefix of every kept rule's match terms, in one
+// open-addressed table (linear probing, at most half full) whose slots
+// hold the key's hash and where its bytes are: a lookup that finds nothing,
+// the usual case, reads one slot.
+class SpanKeys {
+ public:
+  // The key's entry, created empty if new.
+  SpanKey& insert(std::string_view key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const auto hash = static_cast<std::uint32_t>(hash_key(key));
+    std::size_t at = hash & mask_;
+    while (slots_[at].size != 0) {
+      if (slots_[at].hash == hash && bytes(slots_[at]) == key) {
+        return slots_[at].key;
+      }
+      at = (at + 1) & mask_;
+    }
+    if (arena_.size() + key.size() > UINT32_MAX) {
+      throw std::length_error("rewrite terms too long");
+    }
+    Slot& slot = slots_[at];
+    slot.hash = hash;
+    slot.offset = static_cast<std::uint32_t>(arena_.size());
+    slot.size = static_cast<std::uint32_t>(key.size());
+    arena_.append(key);
+    ++count_;
+    return slot.key;
+  }
+
+  const SpanKey* find(std::string_view key) const {
+    if (count_ == 0) return nullptr;
+    const auto hash = static_cast<std::uint32_t>(hash_key(key));
+    std::size_t at = hash & mask_;
+    while (slots_[at].size != 0) {
+      if (slots_[at].hash == hash && bytes(slots_[at]) == key) {
+        return &slots_[at].key;
+      }
+      at = (at + 1) & mask_;
+    }
+    return nullptr;
+  }
+
+ private:
+  // Keys are never empty: size 0 marks a free slot.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    SpanKey key;
+  };
+
+  std::string_view bytes(const Slot& slot) const {
+    return std::string_view(arena_).substr(slot.offset, slot.size);
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.size == 0) continue;
+      std::size_t at = slot.hash & mask_;
+      while (slots_[at].size != 0) at = (at + 1) & mask_;
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+  std::string arena_;
+};
+
 struct SpanRules {
   QueryAnalysisOptions options;
   RuleIndex index;
-  std::unordered_map<std::string, SpanKey, KeyHash, std::equal_to<>> keys;
-  // The rewrite text's increments of the rules where they are not all 1.
+  SpanKeys keys;
+  // The rewrite text's increments of the rules where they are not all 1,
+  // flagged per rule.
   std::unordered_map<std::uint64_t, Increments> rewrite_increments;
+  std::vector<bool> odd_increments;
 
-  const SpanKey* find(std::string_view key) const {
-    const auto it = keys.find(key);
-    return it == keys.end() ? nullptr : &it->second;
-  }
+  const SpanKey* find(std::string_view key) const { return keys.find(key); }
 };
 
 }  // namespace
@@ -132,79 +203,83 @@ class SpanRun {
     return &trace_->clauses.emplace_back();
   }
 
+  // Appends the text's terms and increments.
   void analyze(std::string_view text, Terms& terms, Increments& increments) {
-    std::vector<Token> tokens = analyzer_.analyze(text);
-    split_tokens(tokens, terms, increments);
+    Collector collector{terms, increments};
+    analyzer_.analyze_into(text, collector);
   }
+
+  struct Collector final : TokenSink {
+    Collector(Terms& t, Increments& i) : terms(t), increments(i) {}
+    void add(const TokenView& token) override {
+      terms.emplace_back(token.text);
+      increments.push_back(token.position_increment);
+    }
+    Terms& terms;
+    Increments& increments;
+  };
 
   // The increments of a rule's rewrite text, the first one adding the gap
   // before the terms it replaces (first_increment).
   void rule_increments(std::size_t rule, std::size_t count,
                        std::uint64_t first_increment, Increments& out) const {
-    const auto it = rules_.rewrite_increments.find(rule);
     const std::size_t begin = out.size();
-    if (it == rules_.rewrite_increments.end()) {
+    if (!rules_.odd_increments[rule]) {
       out.resize(begin + count, 1);
     } else {
-      out.insert(out.end(), it->second.begin(), it->second.end());
+      const Increments& increments = rules_.rewrite_increments.at(rule);
+      out.insert(out.end(), increments.begin(), increments.end());
     }
     if (first_increment > 1) out[begin] += first_increment - 1;
   }
 
-  // Canonical rewriting of terms[from, to) as of a whole clause: the walk's
-  // terms and increments replace them in out. Returns false, leaving out
-  // alone, when no canonical rule changes them.
-  bool rewrite(const Terms& terms, const Increments& increments,
-               std::size_t from, std::size_t to, Terms& out_terms,
-               Increments& out_increments, SpanClauseTrace* trace,
-               std::uint64_t first_word, std::uint64_t last_word) {
-    Terms part(terms.begin() + static_cast<std::ptrdiff_t>(from),
-               terms.begin() + static_cast<std::ptrdiff_t>(to));
-    std::size_t entry = rules_.index.find(part);
-    if (entry == RuleIndex::npos) return false;
-    const std::size_t rule = rules_.index.result_rule(entry);
-    if (rule == RuleIndex::npos) return false;
-    if (trace != nullptr) {
+  // Canonical rewriting of terms, whose index entry is `entry`: the walk's
+  // terms replace them and their increments are appended to increments,
+  // the first one adding the gap before the terms replaced
+  // (first_increment). Returns false, changing nothing, when no canonical
+  // rule changes them; otherwise entry becomes the result's (npos when it
+  // has no alternatives).
+  bool walk(std::size_t& entry, Terms& terms, std::uint64_t first_increment,
+            Increments& increments, SpanClauseTrace* trace,
+            std::uint64_t first_word, std::uint64_t last_word) const {
+    if (trace != nullptr && rules_.index.node_of(entry) != RuleIndex::npos) {
       detail::WalkTrace walk = detail::trace_walk(rules_.index, entry);
       SpanRewrite& step = trace->rewrites.emplace_back();
       step.first_word = first_word;
       step.last_word = last_word;
-      step.before = part;
+      step.before = terms;
       step.steps = std::move(walk.steps);
       step.end = walk.end;
       step.passes = walk.passes;
       step.cycle_length = walk.cycle_length;
     }
-    rules_.index.rewrite(entry, part);
-    if (trace != nullptr) trace->rewrites.back().after = part;
-    rule_increments(rule, part.size(), increments[from], out_increments);
-    for (std::string& term : part) out_terms.push_back(std::move(term));
+    std::size_t rule = 0;
+    if (!rules_.index.rewrite(entry, terms, &rule)) return false;
+    if (trace != nullptr) trace->rewrites.back().after = terms;
+    rule_increments(rule, terms.size(), first_increment, increments);
     return true;
   }
 
-  void append_alternatives(SpanClause& clause, SpanClauseTrace* trace) const {
-    const std::size_t entry = rules_.index.find(clause.terms);
-    if (entry == RuleIndex::npos) return;
+  void append_alternatives(std::size_t entry, SpanClause& clause,
+                           SpanClauseTrace* trace) const {
     rules_.index.append_alternatives(
         entry, rules_.options.deduplicate_alternatives, 0, clause.alternatives,
         trace != nullptr ? &trace->alternative_rules : nullptr);
   }
 
   // A clause over whole terms: canonical rewriting of the whole list, then
-  // alternatives.
-  void rewrite_whole(SpanClause& clause, SpanClauseTrace* trace) {
+  // alternatives, with one index lookup.
+  void rewrite_whole(SpanClause& clause, SpanClauseTrace* trace) const {
     if (trace != nullptr) trace->analyzed_terms = clause.terms;
-    if (!clause.terms.empty()) {
-      Terms terms;
-      Increments increments;
-      if (rewrite(clause.terms, clause.increments, 0, clause.terms.size(),
-                  terms, increments, trace, clause.first_word,
-                  clause.last_word)) {
-        clause.terms = std::move(terms);
-        clause.increments = std::move(increments);
-      }
+    if (clause.terms.empty()) return;
+    std::size_t entry = rules_.index.find(clause.terms);
+    if (entry == RuleIndex::npos) return;
+    Increments increments;
+    if (walk(entry, clause.terms, clause.increments[0], increments, trace,
+             clause.first_word, clause.last_word)) {
+      clause.increments = std::move(increments);
     }
-    append_alternatives(clause, trace);
+    if (entry != RuleIndex::npos) append_alternatives(entry, clause, trace);
   }
 
   SpanClause clause_of(const SpanUnit& unit) const {
@@ -295,8 +370,17 @@ class SpanRun {
             trace != nullptr ? term_words[k] : unit.first_word;
         const std::uint64_t last =
             trace != nullptr ? term_words[best - 1] : unit.last_word;
-        rewrite(terms, increments, k, best, clause.terms, clause.increments,
-                trace, first, last);
+        Terms part(std::make_move_iterator(terms.begin() + k),
+                   std::make_move_iterator(terms.begin() + best));
+        std::size_t entry = rules_.index.find(part);
+        if (entry == RuleIndex::npos ||
+            !walk(entry, part, increments[k], clause.increments, trace, first,
+                  last)) {
+          clause.increments.insert(clause.increments.end(),
+                                   increments.begin() + k,
+                                   increments.begin() + best);
+        }
+        for (std::string& term : part) clause.terms.push_back(std::move(term));
         k = best;
       } else {
         clause.terms.push_back(std::move(terms[k]));
@@ -304,7 +388,10 @@ class SpanRun {
         ++k;
       }
     }
-    append_alternatives(clause, trace);
+    if (!clause.terms.empty()) {
+      const std::size_t entry = rules_.index.find(clause.terms);
+      if (entry != RuleIndex::npos) append_alternatives(entry, clause, trace);
+    }
     query.clauses.push_back(std::move(clause));
   }
 
@@ -326,11 +413,19 @@ class SpanRun {
   // Units [from, to) are plain words: leftmost-longest spans of them.
   void add_run(std::size_t from, std::size_t to, SpanQuery& query) {
     const std::size_t m = to - from;
-    std::vector<Terms> terms(m);
-    std::vector<Increments> increments(m);
+    // The words' terms and increments one after another; word i's are
+    // [begin[i], begin[i + 1]).
+    run_terms_.clear();
+    run_increments_.clear();
+    run_begin_.clear();
     for (std::size_t i = 0; i < m; ++i) {
-      analyze(bytes(scan_.units[from + i].text), terms[i], increments[i]);
+      run_begin_.push_back(run_terms_.size());
+      analyze(bytes(scan_.units[from + i].text), run_terms_, run_increments_);
     }
+    run_begin_.push_back(run_terms_.size());
+    const auto term_count = [&](std::size_t i) {
+      return run_begin_[i + 1] - run_begin_[i];
+    };
     std::string key;
     std::size_t i = 0;
     while (i < m) {
@@ -342,12 +437,12 @@ class SpanRun {
       std::size_t count = 0;
       key.clear();
       for (std::size_t j = i; j < m; ++j) {
-        if (!terms[j].empty()) {
+        if (term_count(j) != 0) {
           if (count != 0 && !(state->flags & SpanKey::kPrefix)) break;
-          for (const std::string& term : terms[j]) {
-            detail::append_key(key, term);
+          for (std::size_t t = run_begin_[j]; t < run_begin_[j + 1]; ++t) {
+            detail::append_key(key, run_terms_[t]);
           }
-          count += terms[j].size();
+          count += term_count(j);
           state = rules_.find(key);
           if (state == nullptr) break;
         }
@@ -362,13 +457,22 @@ class SpanRun {
       SpanClause clause = clause_of(first_unit);
       clause.last_word = last_unit.last_word;
       clause.end = last_unit.written.end;
-      clause.text = std::string(
-          bytes({first_unit.text.start, last_unit.text.end}));
-      if (last == i) {
-        clause.terms = std::move(terms[i]);
-        clause.increments = std::move(increments[i]);
-      } else {
-        span_terms(clause.text, terms, increments, i, last, clause);
+      if (last != i) {
+        clause.text = std::string(
+            bytes({first_unit.text.start, last_unit.text.end}));
+        analyze(clause.text, clause.terms, clause.increments);
+      }
+      if (last == i || !same_terms(clause.terms, run_begin_[i],
+                                   run_begin_[last + 1])) {
+        // The span's text analysed whole keeps the gaps of stop words
+        // between its words; when it gives other terms than the words, the
+        // words' own.
+        clause.terms.clear();
+        clause.increments.clear();
+        for (std::size_t t = run_begin_[i]; t < run_begin_[last + 1]; ++t) {
+          clause.terms.push_back(std::move(run_terms_[t]));
+          clause.increments.push_back(run_increments_[t]);
+        }
       }
       SpanClauseTrace* trace = new_trace();
       if (best == m) {
@@ -382,31 +486,12 @@ class SpanRun {
     }
   }
 
-  // A span's terms and increments: those of its text analysed whole, so
-  // that stop words between its words keep their gaps, when that gives the
-  // words' terms; otherwise the words' own.
-  void span_terms(std::string_view text, std::vector<Terms>& terms,
-                  std::vector<Increments>& increments, std::size_t from,
-                  std::size_t to, SpanClause& clause) {
-    analyze(text, clause.terms, clause.increments);
-    std::size_t at = 0;
-    bool same = true;
-    for (std::size_t w = from; w <= to && same; ++w) {
-      for (const std::string& term : terms[w]) {
-        same = at < clause.terms.size() && clause.terms[at] == term;
-        ++at;
-        if (!same) break;
-      }
+  bool same_terms(const Terms& terms, std::size_t from, std::size_t to) const {
+    if (terms.size() != to - from) return false;
+    for (std::size_t t = from; t < to; ++t) {
+      if (terms[t - from] != run_terms_[t]) return false;
     }
-    if (same && at == clause.terms.size()) return;
-    clause.terms.clear();
-    clause.increments.clear();
-    for (std::size_t w = from; w <= to; ++w) {
-      for (std::size_t k = 0; k < terms[w].size(); ++k) {
-        clause.terms.push_back(std::move(terms[w][k]));
-        clause.increments.push_back(increments[w][k]);
-      }
-    }
+    return true;
   }
 
   const Analyzer& analyzer_;
@@ -414,6 +499,10 @@ class SpanRun {
   std::string_view text_;
   SpanScan scan_;
   SpanQueryTrace* trace_;
+  // Scratch of add_run, kept from run to run.
+  Terms run_terms_;
+  Increments run_increments_;
+  std::vector<std::size_t> run_begin_;
 };
 
 std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
@@ -424,6 +513,7 @@ std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
   detail::SpanRules& out = *rules;
   std::string key;
   Increments increments;
+  out.odd_increments.assign(definitions.size(), false);
   out.index = RuleIndex(definitions, [&](std::size_t i, Terms& match,
                                          Terms& rewrite) {
     match = analyzer.analyze_terms(definitions[i].match);
@@ -434,6 +524,7 @@ std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
     for (const std::uint64_t increment : increments) {
       if (increment != 1) {
         out.rewrite_increments.emplace(i, increments);
+        out.odd_increments[i] = true;
         break;
       }
     }
@@ -442,7 +533,7 @@ std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
     key.clear();
     for (std::size_t t = 0; t < match.size(); ++t) {
       detail::append_key(key, match[t]);
-      SpanKey& entry = out.keys[key];
+      SpanKey& entry = out.keys.insert(key);
       const bool whole = t + 1 == match.size();
       if (whole && !(entry.flags & SpanKey::kMatch)) {
         entry.first_rule = static_cast<std::uint32_t>(i);

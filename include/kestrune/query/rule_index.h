@@ -101,8 +101,10 @@ class RuleIndex {
 
   // If a canonical rule changes the entry's list: sets terms to the list
   // canonical rewriting leaves it at, sets entry to that list's entry, or
-  // npos when it has no alternatives, and returns true.
-  bool rewrite(std::size_t& entry, std::vector<std::string>& terms) const;
+  // npos when it has no alternatives, and returns true. With rule, sets it
+  // to the rule whose rewrite terms those are (the last pass's rule).
+  bool rewrite(std::size_t& entry, std::vector<std::string>& terms,
+               std::size_t* rule = nullptr) const;
 
   // Appends the alternatives of the entry's list to out, in rule order.
   // With dedupe, skips those equal to the list itself, to an earlier one of
@@ -119,9 +121,6 @@ class RuleIndex {
   std::vector<std::string> match_terms(std::size_t entry) const;
   std::vector<std::string> rewrite_terms(std::size_t node) const;
   std::vector<std::string> canonical_result(std::size_t entry) const;
-  // The rule whose rewrite terms canonical rewriting of the entry's list
-  // leaves (the last pass's rule), or npos without a canonical rule.
-  std::size_t result_rule(std::size_t entry) const;
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -143,6 +142,7 @@ class RuleIndex {
     std::uint32_t result_entry;  // the result's entry, kNone without
                                  // alternatives
     std::uint32_t alternatives;
+    std::uint32_t result_rule;  // the last pass's rule, kNone without
   };
 
   const unsigned char* block(std::size_t entry) const {
@@ -158,7 +158,6 @@ class RuleIndex {
   // For traces only.
   std::vector<std::uint32_t> entry_node_;  // per entry, kNone without
   std::vector<CanonicalNode> nodes_;
-  std::vector<std::uint32_t> result_rule_;  // per node
   // Per entry, where its alternatives' rules start in alternative_rules_.
   std::vector<std::uint32_t> alternatives_begin_;
   std::vector<std::uint32_t> alternative_rules_;
