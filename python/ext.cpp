@@ -12,11 +12,15 @@
 // - trace: a QueryAnalyzer's result with how each clause got there.
 // - explain_analysis: the tokens after each stage of an English analyzer.
 // - SpanQueryAnalyzer: the span mode, with its records (spans.cpp).
+// - analyze_batches: an analyzer's tokens handed to a Python callable a
+//   batch at a time, so that a long text's tokens need not all be held.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -39,6 +43,34 @@ namespace kestrune::python {
 namespace {
 
 using namespace kestrune::query;
+
+// Collects tokens as (text, start_offset, end_offset, position,
+// position_increment, keyword) tuples and hands each full batch to `emit`.
+class BatchSink final : public TokenSink {
+ public:
+  BatchSink(py::function emit, std::size_t size)
+      : emit_(std::move(emit)), size_(size) {}
+
+  void add(const TokenView& token) override {
+    batch_.append(py::make_tuple(
+        py::str(token.text.data(), token.text.size()), token.start_offset,
+        token.end_offset, token.position, token.position_increment,
+        py::bool_(token.keyword)));
+    if (batch_.size() >= size_) flush();
+  }
+
+  void flush() {
+    if (batch_.empty()) return;
+    py::list full = std::move(batch_);
+    batch_ = py::list();
+    emit_(full);
+  }
+
+ private:
+  py::function emit_;
+  std::size_t size_;
+  py::list batch_;
+};
 
 // The tokens after one stage of the analyzer.
 struct AnalysisStage {
@@ -224,4 +256,18 @@ PYBIND11_MODULE(_ext, m) {
         py::arg("options"), py::arg("text"));
 
   kestrune::python::register_spans(m);
+  m.def(
+      "analyze_batches",
+      [](const kestrune::Analyzer& analyzer, std::string_view text,
+         py::function emit,
+         std::size_t batch_size) {
+        if (batch_size == 0) {
+          throw std::invalid_argument("batch_size must be greater than zero");
+        }
+        kestrune::python::BatchSink sink(std::move(emit), batch_size);
+        analyzer.analyze_into(text, sink);
+        sink.flush();
+      },
+      py::arg("analyzer"), py::arg("text"), py::arg("emit"),
+      py::arg("batch_size") = 4096);
 }

@@ -1,5 +1,6 @@
 """Rule sources, query traces and per-stage analysis for kestrune's command line and scripts"""
 
+import collections.abc
 import typing
 
 import _kestrune
@@ -21,6 +22,7 @@ __all__: list[str] = [
     "SpanQueryAnalyzer",
     "SpanQueryTrace",
     "SpanRewrite",
+    "analyze_batches",
     "explain_analysis",
     "load_file_with_sources",
     "parse_with_sources",
@@ -187,7 +189,13 @@ class SpanQueryAnalyzer:
         analyzer: _kestrune.Analyzer,
         options: _kestrune.query.QueryAnalysisOptions = ...,
     ) -> None: ...
-    def analyze(self, query: str | bytes) -> SpanQuery: ...
-    def trace(self, query: str | bytes) -> SpanQueryTrace: ...
+    def analyze(self, query: str | bytes | bytearray) -> SpanQuery: ...
+    def trace(self, query: str | bytes | bytearray) -> SpanQueryTrace: ...
     @property
     def options(self) -> _kestrune.query.QueryAnalysisOptions: ...
+def analyze_batches(
+    analyzer: _kestrune.Analyzer,
+    text: str | bytes,
+    emit: collections.abc.Callable[[list[tuple[str, int, int, int, int, bool]]], object],
+    batch_size: int = 4096,
+) -> None: ...

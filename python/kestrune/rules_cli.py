@@ -15,8 +15,8 @@ import argparse
 import json
 import os
 import sys
-from collections.abc import Iterable
-from typing import Any, TextIO
+from collections.abc import Iterable, Iterator
+from typing import Any, NamedTuple, TextIO
 
 from _kestrune import EnglishAnalyzer
 from _kestrune.query import (
@@ -27,21 +27,22 @@ from _kestrune.query import (
     QueryAnalyzer,
     RewriteDefinition,
     RewriteKind,
-    RewriteValidationIssue,
     RewriteValidationResult,
-    RewriteValidationSeverity,
     RewriteValidator,
     ValidatedRewrite,
 )
 
 from kestrune import _ext
-from kestrune.cli import (
+from kestrune.descriptions import query_record
+from kestrune.cli_common import (
     UsageError,
-    _analyzer,
-    _error,
-    _from_argv,
-    _input_options,
-    _over_texts,
+    printable,
+    shortened,
+    analyzer_of,
+    error,
+    from_argv,
+    input_options,
+    over_texts,
 )
 
 
@@ -58,7 +59,9 @@ class RuleFileError(Exception):
         self.line = line
         self.column = column
         where = f"{self.file}:{line}:{column}" if line else path
-        super().__init__(f"{where}: {message}")
+        # The message may quote a whole statement of a file that is no rule
+        # file at all: shown escaped and cut short.
+        super().__init__(printable(f"{where}: {message}"))
 
     def record(self) -> dict[str, Any]:
         record: dict[str, Any] = {"file": self.path, "error": self.message}
@@ -116,8 +119,8 @@ def _source_record(source: _ext.RewriteSource) -> dict[str, Any]:
 
 def _load_rules(path: str, into: Rules) -> None:
     """Appends the rules of the file at path, its includes spliced in."""
-    if _from_argv(path) != path:
-        raise RuleFileError(_from_argv(path), "the file name is not UTF-8")
+    if from_argv(path) != path:
+        raise RuleFileError(from_argv(path), "the file name is not UTF-8")
     _typed.setdefault(os.path.normpath(os.path.abspath(path)), path)
     try:
         loaded = _ext.load_file_with_sources(path)
@@ -127,6 +130,14 @@ def _load_rules(path: str, into: Rules) -> None:
         raise RuleFileError(path, str(e), e.file, e.line, e.column) from None
     except (ValueError, RuntimeError) as e:
         raise RuleFileError(path, str(e)) from None
+    # The rules are shown and checked as text: a rule that is not UTF-8 (a
+    # file that is no rule file, most likely) is reported at its place.
+    for rule, source in zip(loaded.rewrites, loaded.sources):
+        try:
+            rule.match, rule.rewrite
+        except UnicodeDecodeError:
+            raise RuleFileError(path, "the rule is not UTF-8 text", source.file, source.line,
+                                source.column) from None
     into.rewrites += loaded.rewrites
     into.sources += loaded.sources
 
@@ -147,7 +158,7 @@ def _source_form(rule: RewriteDefinition) -> str:
     # JSON string syntax quotes the rule unambiguously, line feeds of rules
     # that span lines included.
     text = f"{rule.match} {_OPERATORS.get(rule.kind, '?')} {rule.rewrite}"
-    return json.dumps(text, ensure_ascii=False)
+    return json.dumps(shortened(text), ensure_ascii=False)
 
 
 # query ---------------------------------------------------------------------
@@ -189,25 +200,6 @@ def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO
     for form, terms, alternatives in rows:
         line = f"  {form:<{form_width}}  {terms:<{terms_width}}  {alternatives}"
         out.write(line.rstrip() + "\n")
-
-
-def _query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
-    return {
-        "text": analyzed.text,
-        "clauses": [
-            {
-                "occur": clause.occur.name,
-                "quoted": clause.quoted,
-                "text": clause.text,
-                "terms": clause.terms,
-                "alternatives": [
-                    {"terms": alternative.terms, "kind": alternative.kind.name}
-                    for alternative in clause.alternatives
-                ],
-            }
-            for clause in analyzed.clauses
-        ],
-    }
 
 
 def _rule_text(rules: Rules, index: int) -> str:
@@ -257,7 +249,7 @@ def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
 
 
 def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
-    record = _query_record(trace.query)
+    record = query_record(trace.query)
     for clause, explained in zip(record["clauses"], trace.clauses):
         clause["analyzed_terms"] = explained.analyzed_terms
         clause["steps"] = [
@@ -421,7 +413,7 @@ def _query_spans(analyzer: _ext.SpanQueryAnalyzer, rules: Rules, args: argparse.
 
 
 def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    analyzer = _analyzer(args)
+    analyzer = analyzer_of(args)
     rules = Rules()
     for path in args.rules:
         try:
@@ -446,7 +438,7 @@ def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
             continue
         analyzed = query_analyzer.analyze(text)
         if args.json:
-            out.write(json.dumps(_query_record(analyzed), ensure_ascii=False) + "\n")
+            out.write(json.dumps(query_record(analyzed), ensure_ascii=False) + "\n")
         else:
             if number > 1:
                 out.write("\n")
@@ -460,21 +452,56 @@ def _plural(count: int, noun: str) -> str:
     return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
 
 
-def _write_issues(path: str, rules: Rules, result: RewriteValidationResult, out: TextIO) -> None:
+class _Issue(NamedTuple):
+    """A problem of a rule set: the validator's, or one of the command
+    line's own checks for rule text that a missing ';' tends to make."""
+
+    severity: str  # ERROR or WARNING
+    code: str
+    rule_indices: list[int]
+    message: str
+
+
+def _text_checks(rewrites: Iterable[RewriteDefinition]) -> Iterator[_Issue]:
+    # A statement ends at ';', not at a line's end: a ';' left out makes the
+    # next line part of this rule's text (and often puts an operator in it).
+    for index, rule in enumerate(rewrites):
+        for side, text in (("match", rule.match), ("rewrite", rule.rewrite)):
+            lines = len(text.splitlines())
+            if lines > 1:
+                yield _Issue("WARNING", "RULE_TEXT_SPANS_LINES", [index],
+                             f"the {side} text of rule {index} spans {lines} lines: "
+                             "is a ';' missing at the end of a line?")
+            operators = [op for op in _OPERATORS.values() if op in text]
+            if operators:
+                yield _Issue("WARNING", "OPERATOR_IN_RULE_TEXT", [index],
+                             f"the {side} text of rule {index} contains the operator "
+                             f"'{operators[0]}': is a ';' missing?")
+
+
+def _issues(rules: Rules, result: RewriteValidationResult) -> list[_Issue]:
+    """Every issue, in the order of the rules they are at (the files' order,
+    includes where they are included), the validator's before the command
+    line's at the same rule."""
+    issues = [
+        _Issue(issue.severity.name, issue.code.name, list(issue.rule_indices), issue.message)
+        for issue in result.issues
+    ]
+    issues += _text_checks(rules.rewrites)
+    return sorted(issues, key=lambda issue: issue.rule_indices[0] if issue.rule_indices else -1)
+
+
+def _write_issues(path: str, rules: Rules, result: RewriteValidationResult,
+                  issues: list[_Issue], out: TextIO) -> None:
     # Each issue at its first rule, FILE:LINE:COLUMN: error|warning CODE:
     # message, then a note at each of its other rules with the rule's text
     # and analysed terms.
     rewrites = result.rewrites
-    errors = warnings = 0
-    for issue in result.issues:
-        severity = issue.severity.name.lower()
-        if issue.severity == RewriteValidationSeverity.ERROR:
-            errors += 1
-        else:
-            warnings += 1
+    for issue in issues:
         first, *others = issue.rule_indices or [0]
         where = rules.where(first) if rules.sources else path
-        out.write(f"{where}: {severity} {issue.code.name}: {issue.message}\n")
+        out.write(f"{where}: {issue.severity.lower()} {issue.code}: "
+                  f"{printable(issue.message)}\n")
         for index in others:
             rewrite = rewrites[index]
             out.write(
@@ -482,9 +509,10 @@ def _write_issues(path: str, rules: Rules, result: RewriteValidationResult, out:
                 f"analyzes to {_bracketed(rewrite.analyzed_match_terms)} -> "
                 f"{_bracketed(rewrite.analyzed_rewrite_terms)}\n"
             )
+    errors = sum(issue.severity == "ERROR" for issue in issues)
     out.write(
         f"{path}: {_plural(len(rewrites), 'rule')}, {_plural(errors, 'error')}, "
-        f"{_plural(warnings, 'warning')}\n"
+        f"{_plural(len(issues) - errors, 'warning')}\n"
     )
 
 
@@ -500,15 +528,6 @@ def _rule_record(rewrite: ValidatedRewrite, source: _ext.RewriteSource) -> dict[
     }
 
 
-def _issue_record(issue: RewriteValidationIssue) -> dict[str, Any]:
-    return {
-        "severity": issue.severity.name,
-        "code": issue.code.name,
-        "rule_indices": issue.rule_indices,
-        "message": issue.message,
-    }
-
-
 class _Discard:
     """Stands in for standard output once its reader has gone."""
 
@@ -520,39 +539,41 @@ class _Discard:
 
 
 def _check_rules(args: argparse.Namespace, out: TextIO) -> int:
-    validator = RewriteValidator(_analyzer(args))
+    validator = RewriteValidator(analyzer_of(args))
     load_failed = failed = False
     sink: Any = out
     for path in args.files:
         rules = Rules()
         result = None
-        error = None
+        issues: list[_Issue] = []
+        failure = None
         try:
             _load_rules(path, rules)
             result = validator.validate(_query_options(args, rules.rewrites))
-            if result.has_errors() or (args.strict and result.has_warnings()):
+            issues = _issues(rules, result)
+            if any(issue.severity == "ERROR" or args.strict for issue in issues):
                 failed = True
         except RuleFileError as e:
             load_failed = True
-            error = e
+            failure = e
         try:
-            if error is not None:
+            if failure is not None:
                 if args.json:
-                    sink.write(json.dumps(error.record(), ensure_ascii=False) + "\n")
+                    sink.write(json.dumps(failure.record(), ensure_ascii=False) + "\n")
                 sink.flush()  # keeps the report in order on a terminal
-                _error(str(error))
+                error(str(failure))
             elif args.json:
                 assert result is not None
                 record = {
                     "file": path,
                     "rules": [_rule_record(rewrite, source)
                               for rewrite, source in zip(result.rewrites, rules.sources)],
-                    "issues": [_issue_record(issue) for issue in result.issues],
+                    "issues": [issue._asdict() for issue in issues],
                 }
                 sink.write(json.dumps(record, ensure_ascii=False) + "\n")
             else:
                 assert result is not None
-                _write_issues(path, rules, result, sink)
+                _write_issues(path, rules, result, issues, sink)
         except BrokenPipeError:
             # The reader went away (`check-rules big.rules | head -1`): the
             # remaining files are still checked, so that the exit status
@@ -624,7 +645,7 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
     """Adds query and check-rules to the subcommands of the kestrune parser;
     analyzer is the parent parser of the analyzer options."""
     query = commands.add_parser(
-        "query", parents=[_input_options("QUERY", "query", "queries"), analyzer],
+        "query", parents=[input_options("QUERY", "query", "queries"), analyzer],
         help="print the clauses, terms and rewrite alternatives of each query",
         description=_QUERY_DESCRIPTION, epilog=_QUERY_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -652,7 +673,7 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
                        help="show why each clause came out as it did: every "
                        "canonical step and alternative with its rule's place "
                        "and text")
-    query.set_defaults(run=_over_texts(_query))
+    query.set_defaults(run=over_texts(_query))
 
     check_rules = commands.add_parser(
         "check-rules", parents=[analyzer],

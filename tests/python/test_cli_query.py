@@ -208,12 +208,14 @@ def test_check_rules_report(run_cli, rules_file):
     assert result.returncode == 1, result.stderr
     assert result.stdout == (
         f"{path}:1:1: error EMPTY_MATCH_TERMS: rule 0 analyzes to no match terms and can never trigger\n"
+        f"{path}:1:1: warning RULE_TEXT_SPANS_LINES: the rewrite text of rule 0 spans 2 lines: "
+        "is a ';' missing at the end of a line?\n"
         f"{path}:3:1: error CONFLICTING_CANONICAL_TARGET: canonical rewrites 1, 2 share analyzed "
         "match terms 'nyc' but rewrite to different analyzed targets\n"
         f'{path}:4:1: note: rule 2 "nyc -> big apple" analyzes to [nyc] -> [big appl]\n'
         f"{path}:5:1: warning DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 3, 4 are exact analyzed duplicates\n"
         f'{path}:6:3: note: rule 4 "hotel => inn" analyzes to [hotel] -> [inn]\n'
-        f"{path}: 5 rules, 2 errors, 1 warning\n"
+        f"{path}: 5 rules, 2 errors, 2 warnings\n"
     )
     assert result.stderr == ""
 
@@ -225,12 +227,13 @@ def test_check_rules_places_rules_in_included_files(run_cli, rules_file):
     result = run_cli("check-rules", "main.rules")
     assert result.returncode == 1, result.stderr
     note = 'note: rule {} "colour -> color" analyzes to [colour] -> [color]'
+    # In the order of the rules they are at, as the files are read.
     assert result.stdout.splitlines() == [
+        "main.rules:2:1: error CANONICAL_CYCLE: canonical rewrites 0, 1 form a cycle",
+        "sub/spelling.rules:1:1: " + note.format(1),
         "sub/spelling.rules:1:1: warning SHADOWED_CANONICAL_RULE: rule 3 is shadowed by "
         "earlier canonical rule 1",
         "sub/spelling.rules:1:1: " + note.format(3),
-        "main.rules:2:1: error CANONICAL_CYCLE: canonical rewrites 0, 1 form a cycle",
-        "sub/spelling.rules:1:1: " + note.format(1),
         "main.rules: 4 rules, 1 error, 1 warning",
     ]
     result = run_cli("check-rules", "--json", "main.rules")
@@ -241,6 +244,40 @@ def test_check_rules_places_rules_in_included_files(run_cli, rules_file):
         {"file": "main.rules", "line": 4, "column": 3},
         {"file": "sub/spelling.rules", "line": 1, "column": 1},
     ]
+
+
+def test_check_rules_warns_of_rule_text_a_missing_semicolon_made(run_cli, rules_file):
+    # Line 1 lacks its ';', so line 2 is part of rule 0's rewrite text.
+    path = rules_file("nyc -> new york\nhotel => inn;\nred\ncar -> auto;\ncolour -> color;\n")
+    result = run_cli("check-rules", "--json", path)
+    assert result.returncode == 0, result.stderr
+    issues = [(i["code"], i["rule_indices"], i["message"])
+              for i in _analyzed(result.stdout)[0]["issues"]]
+    assert issues == [
+        ("RULE_TEXT_SPANS_LINES", [0],
+         "the rewrite text of rule 0 spans 2 lines: is a ';' missing at the end of a line?"),
+        ("OPERATOR_IN_RULE_TEXT", [0],
+         "the rewrite text of rule 0 contains the operator '=>': is a ';' missing?"),
+        ("RULE_TEXT_SPANS_LINES", [1],
+         "the match text of rule 1 spans 2 lines: is a ';' missing at the end of a line?"),
+    ]
+    assert run_cli("check-rules", "--strict", path).returncode == 1
+
+
+def test_check_rules_shows_binary_files_escaped_and_cut_short(run_cli, tmp_path):
+    # Not rule files: one long statement of control characters and bytes
+    # that are not UTF-8 with no operator (no ';', '#' or '>'), and one that
+    # parses as a rule. The report must not drive the terminal.
+    junk = bytes(b for b in range(256) if b not in b";#>") * 8
+    (tmp_path / "one.bin").write_bytes(junk)
+    (tmp_path / "two.bin").write_bytes(b"a\x07b\xff => c;")
+    result = run_cli("check-rules", "one.bin", "two.bin")
+    assert result.returncode == 2
+    first, second = result.stderr.splitlines()
+    assert first.startswith("kestrune: error: one.bin:1:1: invalid rewrite statement: ")
+    assert first.endswith("\u2026") and len(first) < 200
+    assert second == "kestrune: error: two.bin:1:1: the rule is not UTF-8 text"
+    assert not any(c < " " or "\x7f" <= c <= "\x9f" for c in first), first
 
 
 def test_check_rules_fails_even_when_its_output_is_cut_short(cli_env, rules_file, tmp_path):
@@ -330,6 +367,7 @@ def test_check_rules_json_matches_the_validator(run_cli, rules_file, analyzer):
         (["check-rules", "--stop-words", "missing.txt", "a.rules"], "missing.txt"),
         (["query", "--input", "missing.txt"], "missing.txt"),
         (["query", "--rules"], "--rules"),
+        (["query", "-cheap", "hotels"], "goes after '--'"),
     ],
 )
 def test_usage_errors(run_cli, args, fragment):

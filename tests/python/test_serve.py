@@ -294,6 +294,8 @@ def test_health_and_openapi(served):
     assert health["status"] == "ok"
     assert health["rules"]["files"] == ["travel.rules"] and health["rules"]["count"] == 5
     assert health["options"]["stemming"] is True
+    # Only this machine, unless --host says otherwise.
+    assert f"http://127.0.0.1:{served.port}/" in served.stderr()
     document = served.client.get("/v1/openapi.json").json()
     assert document["openapi"].startswith("3.")
     assert set(document["paths"]) == {"/v1/analyze", "/v1/terms", "/v1/query", "/v1/check-rules",
@@ -399,3 +401,12 @@ def test_serve_refuses_rules_that_do_not_load(tmp_path):
          "missing.rules"], cwd=tmp_path, capture_output=True, text=True, timeout=60)
     assert result.returncode == 2
     assert "failed to open rewrite file" in result.stderr
+
+
+def test_serve_without_the_extra_names_it(tmp_path):
+    script = ("import sys; sys.modules['starlette'] = None; from kestrune.cli import main; "
+              "sys.exit(main(['serve', '--port', '0']))")
+    result = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 2
+    assert "pip install 'kestrune[serve]'" in result.stderr

@@ -4,7 +4,8 @@ half a body and stall. Every answer must be the library's (under the rules
 before or after a reload) and none may fail.
 
 The run lasts KESTRUNE_LOAD_SECONDS seconds (default 3; the figures in the
-README come from 20). Requests per second and p50/p99 latencies are printed
+README come from 20) against KESTRUNE_LOAD_WORKERS worker processes
+(default 1). Requests per second and p50/p99 latencies are printed
 and written to build-artefacts/serve/load.json; they are not asserted.
 """
 
@@ -25,10 +26,11 @@ from test_serve_browser import ARTEFACTS  # noqa: E402
 from _kestrune import query  # noqa: E402
 
 from kestrune import AnalyzerSpec  # noqa: E402
-from kestrune.rules_cli import _query_record  # noqa: E402
+from kestrune.descriptions import query_record as _query_record  # noqa: E402
 
 CLIENTS = 50
 SECONDS = min(float(os.environ.get("KESTRUNE_LOAD_SECONDS", "3")), 20.0)
+WORKERS = os.environ.get("KESTRUNE_LOAD_WORKERS", "1")
 
 TEXTS = [
     "The quick brown fox's jumps over the lazy dogs",
@@ -149,7 +151,8 @@ async def _load(server, rules_path):
 def test_load_with_reloads_and_stalled_clients(tmp_path):
     rules_path = tmp_path / "travel.rules"
     rules_path.write_text(TRAVEL, encoding="utf-8")
-    server = ServeProcess(tmp_path, "--rules", "travel.rules", "--body-timeout", "1")
+    server = ServeProcess(tmp_path, "--rules", "travel.rules", "--body-timeout", "1",
+                          "--workers", WORKERS)
     try:
         latencies, failures, elapsed, reloads, stalled = asyncio.run(_load(server, rules_path))
     finally:
@@ -159,6 +162,7 @@ def test_load_with_reloads_and_stalled_clients(tmp_path):
     assert reloads >= (1 if SECONDS >= 2 else 0)
     figures = {
         "clients": CLIENTS,
+        "workers": int(WORKERS),
         "seconds": round(elapsed, 1),
         "requests": len(latencies),
         "requests_per_second": round(len(latencies) / elapsed),

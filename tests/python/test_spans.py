@@ -139,13 +139,12 @@ def test_description_pickles_and_builds_the_span_mode(tmp_path):
     from kestrune import QueryAnalyzerSpec
     from kestrune.descriptions import SpanQueryAnalyzerSpec
 
-    desc = SpanQueryAnalyzerSpec(rules="new york -> nyc")
+    desc = SpanQueryAnalyzerSpec(QueryAnalyzerSpec(rules="new york -> nyc"))
     copy = pickle.loads(pickle.dumps(desc))
     assert copy == desc and hash(copy) == hash(desc)
-    assert desc == SpanQueryAnalyzerSpec(QueryAnalyzerSpec(rules="new york -> nyc"))
     assert desc != SpanQueryAnalyzerSpec()
     assert [c.terms for c in copy.analyze("cheap new york").clauses] == [["cheap"], ["nyc"]]
     assert copy.trace("new york").clauses[0].span_rule == 0
     assert len(copy.options.rewrites) == 1
     with pytest.raises(TypeError):
-        SpanQueryAnalyzerSpec(QueryAnalyzerSpec(), rules="a -> b")
+        SpanQueryAnalyzerSpec("new york -> nyc")  # type: ignore[arg-type]

@@ -18,13 +18,12 @@ from typing import Any
 from _kestrune.query import QueryAnalysisOptions, QueryAnalyzer, RewriteValidator
 
 from kestrune import _ext
-from kestrune.descriptions import AnalyzerSpec, token_record
+from kestrune.descriptions import AnalyzerSpec, query_record, token_record
 from kestrune.rules_cli import (
     RuleFileError,
     Rules,
     _explained_record,
-    _issue_record,
-    _query_record,
+    _issues,
     _rule_record,
 )
 from kestrune.serve.rules import RuleSet, RuleSetHolder
@@ -112,7 +111,7 @@ def analyzer_spec(base: AnalyzerSpec, options: Any) -> AnalyzerSpec:
         return base
     if not isinstance(options, dict):
         raise ApiError(400, "'options' must be an object")
-    fields = dict(zip(AnalyzerSpec._FIELDS, base._state))
+    fields = base.fields()
     for name, value in options.items():
         if name not in fields:
             raise ApiError(400, f"unknown option: {name!r}")
@@ -218,7 +217,7 @@ def query(body: dict[str, Any], context: Context) -> dict[str, Any]:
             return _explained_record(_ext.trace(analyzer, text), rules)
     else:
         def record(text: str) -> dict[str, Any]:
-            return _query_record(analyzer.analyze(text))
+            return query_record(analyzer.analyze(text))
     records = [record(text) for text in texts]
     return {"queries": records} if many else records[0]
 
@@ -254,7 +253,7 @@ def check_rules(body: dict[str, Any], context: Context) -> dict[str, Any]:
                       "code": "INVALID_RULE_TEXT", "message": e.message, "rule_indices": []}
         return {**e.record(), "rules": [], "issues": [], "diagnostics": [diagnostic]}
     result = RewriteValidator(spec.get()).validate(_analysis_options(rules, dedupe))
-    issues = [_issue_record(issue) for issue in result.issues]
+    issues = [issue._asdict() for issue in _issues(rules, result)]
     return {
         "file": POSTED_RULES,
         "rules": [_rule_record(r, s) for r, s in zip(result.rewrites, rules.sources)],

@@ -112,8 +112,7 @@ def create_app(context: api.Context, reload_all: Callable[[], None] | None = Non
     async def health(request: Request) -> Response:
         return JSONResponse({
             "status": "ok",
-            "options": {name: value for name, value in zip(AnalyzerSpec._FIELDS,
-                                                           context.analyzer._state)
+            "options": {name: value for name, value in context.analyzer.fields().items()
                         if isinstance(value, bool)},
             "rules": holder.current.summary(),
             "last_reload_error": holder.last_error,

@@ -25,9 +25,9 @@ flags set the options requests start from."""
 
 
 def _positive(value: str) -> int:
-    from kestrune.cli import _positive_int
+    from kestrune.cli_common import positive_int
 
-    return _positive_int(value)
+    return positive_int(value)
 
 
 def _seconds(value: str) -> float:
@@ -68,7 +68,7 @@ def add_command(commands: Any, analyzer: argparse.ArgumentParser) -> None:
 
 
 def _serve(args: argparse.Namespace, out: TextIO) -> int:
-    from kestrune.cli import UsageError, _analyzer_spec
+    from kestrune.cli_common import UsageError, analyzer_spec
     from kestrune.rules_cli import RuleFileError
 
     try:
@@ -82,7 +82,7 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
     from kestrune.serve.protocol import header_deadline_protocol
     from kestrune.serve.rules import RuleSetHolder
 
-    spec = _analyzer_spec(args)
+    spec = analyzer_spec(args)
     try:
         holder = RuleSetHolder(args.rules, spec)
     except RuleFileError as e:

@@ -25,7 +25,7 @@ _INT = {"type": "integer"}
 
 
 def _options() -> dict[str, Any]:
-    defaults = dict(zip(AnalyzerSpec._FIELDS, AnalyzerSpec()._state))
+    defaults = AnalyzerSpec().fields()
     return {
         "type": "object",
         "description": "EnglishAnalyzerOptions fields; unnamed ones keep the server's values",

@@ -3,8 +3,9 @@
 uvicorn times out idle keep-alive connections but waits without end for
 headers that have begun to arrive, so a client could hold a connection by
 sending a header line now and then. Here the headers of every request must
-be complete within the deadline, counted from the connection (or the end
-of the previous answer); a late connection is closed. The body's deadline
+be complete within the deadline, counted from the connection or, on a
+kept-alive connection, from the first bytes of the request; a late
+connection is closed. The body's deadline
 is the application's (kestrune.serve.app).
 """
 
@@ -22,7 +23,7 @@ def header_deadline_protocol(seconds: float) -> Any:
     except ImportError:
         return "auto"
 
-    class HeaderDeadline(H11Protocol):  # type: ignore[misc]
+    class HeaderDeadline(H11Protocol):
         _headers_due: asyncio.TimerHandle | None = None
 
         def connection_made(self, transport: asyncio.Transport) -> None:  # type: ignore[override]
@@ -37,10 +38,10 @@ def header_deadline_protocol(seconds: float) -> Any:
                 self._stop_waiting()
 
         def on_response_complete(self) -> None:
-            super().on_response_complete()
+            # An idle connection is uvicorn's keep-alive timeout's to close;
+            # the deadline starts again with the next request's first bytes.
             self._stop_waiting()
-            if not self.transport.is_closing():
-                self._await_headers()
+            super().on_response_complete()
 
         def connection_lost(self, exc: Exception | None) -> None:
             self._stop_waiting()

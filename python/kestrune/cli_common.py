@@ -1,0 +1,212 @@
+"""What the command line's commands share: errors, reading texts and word
+lists, the input and analyzer options and the analyzer they describe."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+import unicodedata
+from collections.abc import Callable, Iterable, Iterator
+from typing import BinaryIO, NoReturn, TextIO
+
+from _kestrune import EnglishAnalyzer
+
+from kestrune.descriptions import AnalyzerSpec
+
+PROG = "kestrune"
+
+
+class UsageError(Exception):
+    """A bad flag, a bad combination of flags or an unreadable file."""
+
+
+class Parser(argparse.ArgumentParser):
+    # argparse would print the whole usage text and exit; a one-line message
+    # from main() is enough.
+    def error(self, message: str) -> NoReturn:
+        unknown = message.removeprefix("unrecognized arguments: ")
+        if unknown != message and any(arg.startswith("-") for arg in unknown.split()):
+            message += ("; a query or text that starts with '-' goes after '--', "
+                        f"as in: {PROG} query -- -cheap hotels")
+        raise UsageError(f"{message} (see '{self.prog} --help')")
+
+
+# Input ---------------------------------------------------------------------
+
+
+def from_argv(text: str) -> str:
+    # Arguments that were not valid UTF-8 carry lone surrogates, which cannot
+    # be encoded; the bad bytes become U+FFFD, as the analyzer would make them.
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return text
+
+
+def read_lines(stream: BinaryIO, name: str, flush: TextIO | None = None) -> Iterator[str]:
+    lines = iter(stream)
+    while True:
+        if flush is not None:
+            # Whatever the last line produced goes out before waiting for the
+            # next one, so a program at the other end of a pipe can talk to
+            # this one line by line.
+            flush.flush()
+        try:
+            raw = next(lines)
+        except StopIteration:
+            return
+        except OSError as e:
+            raise UsageError(f"cannot read {name}: {e.strerror or e}") from None
+        if raw.endswith(b"\n"):
+            raw = raw[:-1]
+            if raw.endswith(b"\r"):
+                raw = raw[:-1]
+        yield raw.decode("utf-8", "replace")
+
+
+def texts_of(args: argparse.Namespace) -> Iterator[str]:
+    # Opens the input at once, so that an unreadable file is reported before
+    # anything is written; the lines are read only as they are consumed.
+    if args.texts:
+        if args.input is not None:
+            raise UsageError("give texts as arguments or with --input, not both")
+        return (from_argv(text) for text in args.texts)
+    if args.input is None or args.input == "-":
+        if sys.stdin is None:
+            return iter(())
+        return read_lines(sys.stdin.buffer, "standard input", flush=sys.stdout)
+    try:
+        stream = open(args.input, "rb")
+    except OSError as e:
+        raise UsageError(f"cannot read {args.input}: {e.strerror or e}") from None
+    return closing_lines(stream, args.input)
+
+
+def closing_lines(stream: BinaryIO, name: str) -> Iterator[str]:
+    with stream:
+        yield from read_lines(stream, name)
+
+
+def read_words(path: str) -> set[str]:
+    try:
+        with open(path, encoding="utf-8") as f:
+            return {word for word in (line.strip() for line in f) if word}
+    except OSError as e:
+        raise UsageError(f"cannot read {path}: {e.strerror or e}") from None
+    except UnicodeDecodeError:
+        raise UsageError(f"cannot read {path}: not UTF-8 text") from None
+
+
+# Options -------------------------------------------------------------------
+
+
+def analyzer_spec(args: argparse.Namespace) -> AnalyzerSpec:
+    return AnalyzerSpec(
+        unicode_normalization=not args.no_unicode_normalization,
+        lowercase=not args.no_lowercase,
+        english_possessive=not args.no_possessive,
+        stop_filter=not args.no_stop_filter,
+        stemming=not args.no_stemming,
+        ascii_folding=args.ascii_folding,
+        use_default_stop_words=args.stop_words is None,
+        stop_words=() if args.stop_words is None else read_words(args.stop_words),
+        stem_exclusion_set=() if args.keep is None else read_words(args.keep),
+    )
+
+
+def analyzer_of(args: argparse.Namespace) -> EnglishAnalyzer:
+    return analyzer_spec(args).create()
+
+
+def positive_int(value: str) -> int:
+    try:
+        number = int(value)
+    except ValueError:
+        number = 0
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"expected a whole number of at least 1, got {value!r}")
+    return number
+
+
+def non_negative_int(value: str) -> int:
+    try:
+        number = int(value)
+    except ValueError:
+        number = -1
+    if number < 0:
+        raise argparse.ArgumentTypeError(f"expected a whole number, got {value!r}")
+    return number
+
+
+def input_options(metavar: str = "TEXT", what: str = "text", whats: str = "texts") -> Parser:
+    common = Parser(add_help=False)
+    source = common.add_argument_group("input")
+    source.add_argument(
+        "texts", nargs="*", metavar=metavar,
+        help=f"{whats} to process; without any, every line of --input or of "
+        f"standard input is one {what}")
+    source.add_argument(
+        "-i", "--input", metavar="FILE",
+        help=f"read {whats} from FILE, one a line ('-' for standard input)")
+    return common
+
+
+def analyzer_options() -> Parser:
+    common = Parser(add_help=False)
+    analysis = common.add_argument_group("analyzer")
+    analysis.add_argument("--no-unicode-normalization", action="store_true",
+                          help="do not NFKC-normalize token texts")
+    analysis.add_argument("--no-lowercase", action="store_true",
+                          help="keep the case of token texts")
+    analysis.add_argument("--no-possessive", action="store_true",
+                          help="keep a trailing possessive 's")
+    analysis.add_argument("--no-stop-filter", action="store_true",
+                          help="keep stop words")
+    analysis.add_argument("--no-stemming", action="store_true",
+                          help="do not stem")
+    analysis.add_argument("--ascii-folding", action="store_true",
+                          help="fold token texts to ASCII (café -> cafe)")
+    analysis.add_argument("--stop-words", metavar="FILE",
+                          help="stop words, one a line, in place of the default list")
+    analysis.add_argument("--keep", metavar="FILE",
+                          help="words, one a line, that are never stemmed")
+    return common
+
+
+def over_texts(command: Callable[[argparse.Namespace, Iterable[str], TextIO], None]
+                ) -> Callable[[argparse.Namespace, TextIO], int]:
+    # Opens the input before the command starts, so that an unreadable file
+    # is reported before anything is written.
+    def run(args: argparse.Namespace, out: TextIO) -> int:
+        command(args, texts_of(args), out)
+        return 0
+
+    return run
+
+
+# What a line of output may show of a text from a file, in characters.
+SHOWN = 160
+
+
+def shortened(text: str, limit: int = SHOWN) -> str:
+    """text, cut to limit characters with an ellipsis when longer."""
+    return text if len(text) <= limit else text[: limit - 1] + "\u2026"
+
+
+def printable(text: str, limit: int = SHOWN) -> str:
+    """text for a terminal: control characters escaped (a binary file
+    given by mistake must not drive the terminal), cut to limit characters
+    with an ellipsis."""
+    if any(unicodedata.category(c) == "Cc" for c in text):
+        text = "".join(
+            c.encode("unicode_escape").decode("ascii") if unicodedata.category(c) == "Cc" else c
+            for c in text
+        )
+    return shortened(text, limit)
+
+
+def error(message: str) -> None:
+    print(f"{PROG}: error: {message}", file=sys.stderr)
+
+
