@@ -38,6 +38,7 @@ from _kestrune import (
     Token,
 )
 from _kestrune.query import (
+    AnalyzedClause,
     AnalyzedQuery,
     ParsedQuery,
     QueryAnalysisOptions,
@@ -47,7 +48,7 @@ from _kestrune.query import (
     RewriteLoader,
 )
 
-from kestrune._ext import SpanQuery, SpanQueryAnalyzer, SpanQueryTrace
+from kestrune._ext import SpanClause, SpanQuery, SpanQueryAnalyzer, SpanQueryTrace
 
 __all__ = ["AnalyzerSpec", "QueryAnalyzerSpec", "SpanQueryAnalyzerSpec", "TermExtractorSpec",
            "Text"]
@@ -457,24 +458,41 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
         return self.get().options
 
 
-def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
-    """An analysed query as plain data (which pickles and turns into JSON)."""
+def _clause_record(clause: AnalyzedClause | SpanClause) -> dict[str, Any]:
     return {
-        "text": analyzed.text,
-        "clauses": [
-            {
-                "occur": clause.occur.name,
-                "quoted": clause.quoted,
-                "text": clause.text,
-                "terms": clause.terms,
-                "alternatives": [
-                    {"terms": alternative.terms, "kind": alternative.kind.name}
-                    for alternative in clause.alternatives
-                ],
-            }
-            for clause in analyzed.clauses
+        "occur": clause.occur.name,
+        "quoted": clause.quoted,
+        "text": clause.text,
+        "terms": clause.terms,
+        "alternatives": [
+            {"terms": alternative.terms, "kind": alternative.kind.name}
+            for alternative in clause.alternatives
         ],
     }
+
+
+def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
+    """An analysed query as plain data (which pickles and turns into JSON)."""
+    return {"text": analyzed.text, "clauses": [_clause_record(c) for c in analyzed.clauses]}
+
+
+def span_record(query: SpanQuery) -> dict[str, Any]:
+    """A span-mode query as plain data (the records of `kestrune query
+    --spans --json`): each clause as in `query_record`, with increments,
+    words ([first, last]), bytes ([start, end) in the query's UTF-8), and
+    slop and prefix where they apply."""
+    clauses = []
+    for clause in query.clauses:
+        record = _clause_record(clause)
+        record["increments"] = clause.increments
+        record["words"] = [clause.first_word, clause.last_word]
+        record["bytes"] = [clause.start, clause.end]
+        if clause.slop is not None:
+            record["slop"] = clause.slop
+        if clause.prefix:
+            record["prefix"] = True
+        clauses.append(record)
+    return {"text": query.text, "clauses": clauses}
 
 
 def _query_spec(name: str, value: object) -> QueryAnalyzerSpec:
@@ -506,6 +524,10 @@ class SpanQueryAnalyzerSpec(_Spec[SpanQueryAnalyzer]):
 
     def trace(self, text: Text, /) -> SpanQueryTrace:
         return self.get().trace(text)
+
+    def analyze_records(self, text: Text, /) -> dict[str, Any]:
+        """The analysed query as plain data (`span_record`)."""
+        return span_record(self.get().analyze(text))
 
     @property
     def options(self) -> QueryAnalysisOptions:

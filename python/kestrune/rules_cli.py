@@ -33,7 +33,7 @@ from _kestrune.query import (
 )
 
 from kestrune import _ext
-from kestrune.descriptions import query_record
+from kestrune.descriptions import query_record, span_record
 from kestrune.cli_common import (
     UsageError,
     printable,
@@ -343,32 +343,8 @@ def _write_spans_explained(trace: _ext.SpanQueryTrace, rules: Rules, out: TextIO
                       f"{_rule_text(rules, rule)}\n")
 
 
-def _span_record(query: _ext.SpanQuery) -> dict[str, Any]:
-    clauses = []
-    for clause in query.clauses:
-        record: dict[str, Any] = {
-            "occur": clause.occur.name,
-            "quoted": clause.quoted,
-            "text": clause.text,
-            "terms": clause.terms,
-            "increments": clause.increments,
-            "alternatives": [
-                {"terms": alternative.terms, "kind": alternative.kind.name}
-                for alternative in clause.alternatives
-            ],
-            "words": [clause.first_word, clause.last_word],
-            "bytes": [clause.start, clause.end],
-        }
-        if clause.slop is not None:
-            record["slop"] = clause.slop
-        if clause.prefix:
-            record["prefix"] = True
-        clauses.append(record)
-    return {"text": query.text, "clauses": clauses}
-
-
 def _span_explained_record(trace: _ext.SpanQueryTrace, rules: Rules) -> dict[str, Any]:
-    record = _span_record(trace.query)
+    record = span_record(trace.query)
     for clause, explained in zip(record["clauses"], trace.clauses):
         clause["analyzed_terms"] = explained.analyzed_terms
         if explained.span_rule is not None:
@@ -398,7 +374,7 @@ def _query_spans(analyzer: _ext.SpanQueryAnalyzer, rules: Rules, args: argparse.
                  texts: Iterable[str], out: TextIO) -> None:
     for number, text in enumerate(texts, 1):
         if args.json and not args.explain:
-            out.write(json.dumps(_span_record(analyzer.analyze(text)), ensure_ascii=False) + "\n")
+            out.write(json.dumps(span_record(analyzer.analyze(text)), ensure_ascii=False) + "\n")
             continue
         trace = analyzer.trace(text)
         if args.json:
