@@ -33,6 +33,7 @@ import importlib
 import io
 import json
 import os
+import re
 import stat
 import sys
 from collections.abc import Callable, Iterable, Iterator
@@ -75,25 +76,65 @@ _POLICIES = {
 _ROW = "{:<16} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
 
 
+# A text longer than this, in characters, is analysed a piece at a time
+# where that gives what the whole gives, so that its terms or normalized
+# text never exist whole.
+_PIECE = 1 << 20
+
+# Where a text may be cut: after a space followed by a printable ASCII
+# character. ICU's word rules always break there (only Extend, Format and
+# ZWJ characters, none of them ASCII, attach to a space), and no step of
+# normalization looks across it: NFKC composes nothing with a space, and
+# the context of a final sigma or of a transliteration rule never reaches
+# past one.
+_CUT = re.compile(r" (?=[!-~])")
+
+
+def text_pieces(text: str, size: int = _PIECE) -> Iterator[str]:
+    """text in consecutive pieces of at least size characters (but the
+    last), each ending where the analyzer and normalize may cut it."""
+    start = 0
+    while len(text) - start > size:
+        cut = _CUT.search(text, start + size)
+        if cut is None:
+            break
+        yield text[start:cut.end()]
+        start = cut.end()
+    yield text[start:]
+
+
 class _Streamed:
     """A formatter of one text's output. In this process it writes the
-    output a batch of tokens at a time (write), so that a long text's tokens
-    and output never exist whole; called, as in worker processes, it returns
-    the same output as one string."""
+    output a piece at a time (write), so that a long text's tokens and
+    output never exist whole; called, as in worker processes, it returns the
+    same output as one string."""
 
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
-        self.analyzer = analyzer
-
-    def write(self, numbered: tuple[int, str], out: TextIO) -> None:
+    def write(self, item: Any, out: TextIO) -> None:
         raise NotImplementedError
 
-    def __call__(self, numbered: tuple[int, str]) -> str:
+    def __call__(self, item: Any) -> str:
         buffer = io.StringIO()
-        self.write(numbered, buffer)
+        self.write(item, buffer)
         return buffer.getvalue()
 
 
-class _TokenTable(_Streamed):
+class _Tokens(_Streamed):
+    def __init__(self, analyzer: AnalyzerSpec, offsets: str = "utf16") -> None:
+        self.analyzer = analyzer
+        self.offsets = offsets
+
+    def tokens(self, text: str, emit: Callable[[list[Any]], None]) -> None:
+        """Hands emit the tokens of text as tuples: text, start, end,
+        position, increment, keyword."""
+        if self.offsets == "utf16":
+            _ext.analyze_batches(self.analyzer.get(), text, emit)
+        else:
+            # Offsets in other units come from the whole text's records.
+            emit([tuple(r.values()) for r in self.analyzer.analyze_records(text, offsets=self.offsets)])
+
+
+class _TokenTable(_Tokens):
+
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
         if number > 1:
@@ -103,10 +144,11 @@ class _TokenTable(_Streamed):
             out.write("".join(_ROW.format(*token[:5], "yes" if token[5] else "no")
                               for token in batch))
 
-        _ext.analyze_batches(self.analyzer.get(), text, emit)
+        self.tokens(text, emit)
 
 
-class _TokenRecords(_Streamed):
+class _TokenRecords(_Tokens):
+
     def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
 
@@ -119,25 +161,38 @@ class _TokenRecords(_Streamed):
                            ensure_ascii=False) + "\n"
                 for term, start, end, position, increment, keyword in batch))
 
-        _ext.analyze_batches(self.analyzer.get(), text, emit)
+        self.tokens(text, emit)
 
 
-class _TermsLine:
-    def __init__(self, analyzer: AnalyzerSpec, separator: str) -> None:
-        self.analyzer = analyzer
+def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> None:
+    # The lists' items joined by separator as one list's would be (an empty
+    # term still gets its separators), then a line feed.
+    first = True
+    for items in lists:
+        if items:
+            if not first:
+                out.write(separator)
+            out.write(separator.join(items))
+            first = False
+    out.write("\n")
+
+
+class _JoinedLine(_Streamed):
+    """A text's terms, or extracted terms, joined on one line: joined(text,
+    separator) gives the line of a text, listed(text) the list of a piece
+    of a long one. Both are methods of a description, so this pickles."""
+
+    def __init__(self, joined: Callable[[str, str], str], listed: Callable[[str], list[str]],
+                 separator: str) -> None:
+        self.joined = joined
+        self.listed = listed
         self.separator = separator
 
-    def __call__(self, text: str) -> str:
-        return self.analyzer.analyze_to_string(text, self.separator) + "\n"
-
-
-class _ExtractedLine:
-    def __init__(self, extractor: TermExtractorSpec, separator: str) -> None:
-        self.extractor = extractor
-        self.separator = separator
-
-    def __call__(self, text: str) -> str:
-        return self.extractor.extract_joined(text, self.separator) + "\n"
+    def write(self, text: str, out: TextIO) -> None:
+        if len(text) <= _PIECE:
+            out.write(self.joined(text, self.separator) + "\n")
+        else:
+            _write_joined(map(self.listed, text_pieces(text)), self.separator, out)
 
 
 class _LinesOfBlock:
@@ -306,8 +361,10 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
     analyzer = analyzer_spec(args)
     if args.explain:
+        if args.offsets != "utf16":
+            raise UsageError("--offsets counts only the final tokens' offsets, not --explain's")
         return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
-    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
+    return (_TokenRecords if args.json else _TokenTable)(analyzer, args.offsets)
 
 
 def _analyze_header(args: argparse.Namespace) -> str:
@@ -319,13 +376,16 @@ def _analyze_header(args: argparse.Namespace) -> str:
 
 
 def _terms(args: argparse.Namespace) -> Callable[[str], str]:
-    return _TermsLine(analyzer_spec(args), args.separator)
+    analyzer = analyzer_spec(args)
+    return _JoinedLine(analyzer.analyze_to_string, analyzer.analyze_terms, args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
     analyzer = analyzer_of(args)
     for text in texts:
-        out.write(analyzer.normalize(text) + "\n")
+        for piece in text_pieces(text):
+            out.write(analyzer.normalize(piece))
+        out.write("\n")
 
 
 def _extract(args: argparse.Namespace) -> Callable[[str], str]:
@@ -335,7 +395,7 @@ def _extract(args: argparse.Namespace) -> Callable[[str], str]:
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],
     )
-    return _ExtractedLine(extractor, args.separator)
+    return _JoinedLine(extractor.extract_joined, extractor.extract, args.separator)
 
 
 # Parser --------------------------------------------------------------------
@@ -384,6 +444,9 @@ def build_parser() -> argparse.ArgumentParser:
                          help="show the tokens after each stage of the analyzer "
                          "(tokenizer, normalization, stop words, keywords, "
                          "stemming, ASCII folding), with 'stage' in JSON")
+    analyze.add_argument("--offsets", choices=("utf16", "code_point", "utf8"), default="utf16",
+                         help="count offsets in UTF-16 code units (the default), code "
+                         "points (indexes into a Python str) or bytes of the UTF-8 text")
     _jobs_option(analyze)
     analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 

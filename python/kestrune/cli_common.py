@@ -58,11 +58,14 @@ def read_lines(stream: BinaryIO, name: str, flush: TextIO | None = None) -> Iter
             return
         except OSError as e:
             raise UsageError(f"cannot read {name}: {e.strerror or e}") from None
+        end = len(raw)
         if raw.endswith(b"\n"):
-            raw = raw[:-1]
-            if raw.endswith(b"\r"):
-                raw = raw[:-1]
-        yield raw.decode("utf-8", "replace")
+            end -= 2 if raw.endswith(b"\r\n") else 1
+        # Decoded in place (a long line's bytes are not copied) and let go of
+        # before the text is handed on.
+        text = str(memoryview(raw)[:end], "utf-8", "replace")
+        del raw
+        yield text
 
 
 def texts_of(args: argparse.Namespace) -> Iterator[str]:

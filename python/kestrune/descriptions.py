@@ -29,6 +29,10 @@ from collections.abc import Callable, Collection, Iterable, Mapping
 from dataclasses import KW_ONLY, dataclass, field
 from typing import Any, ClassVar, Generic, TypeVar
 
+from kestrune import _columns
+from kestrune._columns import Column
+from kestrune.batch import default_jobs
+
 from _kestrune import (
     EnglishAnalyzer,
     EnglishAnalyzerOptions,
@@ -239,11 +243,39 @@ class AnalyzerSpec(_Spec[EnglishAnalyzer]):
     def normalize(self, text: Text, /) -> str:
         return self.get().normalize(text)
 
-    def analyze_records(self, text: Text, /) -> list[dict[str, Any]]:
+    def analyze_records(self, text: Text, /, *, offsets: str = "utf16") -> list[dict[str, Any]]:
         """The tokens of `analyze` as plain dictionaries, which pickle:
         text, start_offset, end_offset, position, position_increment and
-        keyword."""
-        return [token_record(token) for token in self.get().analyze(text)]
+        keyword. offsets counts UTF-16 code units ("utf16", as `analyze`),
+        code points ("code_point": indexes into the str) or bytes ("utf8":
+        indexes into the UTF-8 text)."""
+        if offsets == "utf16":
+            return [token_record(token) for token in self.get().analyze(text)]
+        return _columns.analyze(self.get(), (text,), 1, offsets).to_pylist()[0]  # type: ignore[no-any-return]
+
+    # Many texts a call: a sequence of str or bytes, or an Arrow array or
+    # stream of utf8, large_utf8 or string_view values (pyarrow, Polars,
+    # DuckDB, pandas with Arrow types), analysed on `threads` threads (by
+    # default one per usable processor) without the interpreter lock. A
+    # null text gives a null (None) result. A failing text raises, as the
+    # loop over the texts would, once all threads stopped.
+
+    def analyze_terms_many(self, texts: Any, /, *, threads: int | None = None) -> list[list[str]]:
+        """[self.analyze_terms(text) for text in texts], on threads."""
+        return _columns.analyze_terms(self.get(), texts, _threads(threads)).to_pylist()
+
+    def analyze_terms_arrow(self, texts: Any, /, *, threads: int | None = None) -> Column:
+        """The terms of every text as an Arrow list<utf8> array (which
+        pyarrow.array, polars.Series and DuckDB take without copying)."""
+        return _columns.analyze_terms(self.get(), texts, _threads(threads))
+
+    def analyze_arrow(
+        self, texts: Any, /, *, threads: int | None = None, offsets: str = "utf16"
+    ) -> Column:
+        """The tokens of every text as an Arrow array of list<struct<text,
+        start, end, position, increment, keyword>>, offsets counted as
+        `analyze_records` counts them."""
+        return _columns.analyze(self.get(), texts, _threads(threads), offsets)
 
     @staticmethod
     def default_stop_words() -> set[str]:
@@ -260,6 +292,14 @@ def token_record(token: Token) -> dict[str, Any]:
         "position_increment": token.position_increment,
         "keyword": token.keyword,
     }
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        return default_jobs()
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError(f"threads must be a whole number of at least 1, got {threads!r}")
+    return threads
 
 
 def _analyzer_spec(name: str, value: object) -> AnalyzerSpec:
@@ -330,6 +370,15 @@ class TermExtractorSpec(_Spec[TermExtractor]):
 
     def extract_joined(self, text: Text, separator: str = " ") -> str:
         return self.get().extract_joined(text, separator)
+
+    def extract_many(self, texts: Any, /, *, threads: int | None = None) -> list[list[str]]:
+        """[self.extract(text) for text in texts], on threads (as
+        `AnalyzerSpec.analyze_terms_many`)."""
+        return _columns.extract(self.get(), texts, _threads(threads)).to_pylist()
+
+    def extract_arrow(self, texts: Any, /, *, threads: int | None = None) -> Column:
+        """The kept terms of every text as an Arrow list<utf8> array."""
+        return _columns.extract(self.get(), texts, _threads(threads))
 
 
 _KINDS = {
@@ -446,6 +495,11 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
     def analyze(self, query: Text | ParsedQuery, /) -> AnalyzedQuery:
         return self.get().analyze(query)
 
+    def analyze_many(self, queries: Any, /, *, threads: int | None = None) -> list[AnalyzedQuery]:
+        """[self.analyze(query) for query in queries], on threads (as
+        `AnalyzerSpec.analyze_terms_many`)."""
+        return _columns.analyze_queries(self.get(), queries, _threads(threads))
+
     def analyze_records(self, query: Text | ParsedQuery, /) -> dict[str, Any]:
         """The analysed query as plain data, which pickles and turns into
         JSON (the records of `kestrune query --json`): text, and clauses
@@ -458,7 +512,15 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
         return self.get().options
 
 
-def _clause_record(clause: AnalyzedClause | SpanClause) -> dict[str, Any]:
+def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
+    """An analysed query as plain data (which pickles and turns into JSON)."""
+    return {"text": analyzed.text,
+            "clauses": [clause_record(clause) for clause in analyzed.clauses]}
+
+
+def clause_record(clause: AnalyzedClause | SpanClause) -> dict[str, Any]:
+    """An analysed clause as plain data: occur, quoted, text, terms and
+    alternatives (terms, kind)."""
     return {
         "occur": clause.occur.name,
         "quoted": clause.quoted,
@@ -471,11 +533,6 @@ def _clause_record(clause: AnalyzedClause | SpanClause) -> dict[str, Any]:
     }
 
 
-def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
-    """An analysed query as plain data (which pickles and turns into JSON)."""
-    return {"text": analyzed.text, "clauses": [_clause_record(c) for c in analyzed.clauses]}
-
-
 def span_record(query: SpanQuery) -> dict[str, Any]:
     """A span-mode query as plain data (the records of `kestrune query
     --spans --json`): each clause as in `query_record`, with increments,
@@ -483,7 +540,7 @@ def span_record(query: SpanQuery) -> dict[str, Any]:
     slop and prefix where they apply."""
     clauses = []
     for clause in query.clauses:
-        record = _clause_record(clause)
+        record = clause_record(clause)
         record["increments"] = clause.increments
         record["words"] = [clause.first_word, clause.last_word]
         record["bytes"] = [clause.start, clause.end]

@@ -14,14 +14,14 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import re
 import sys
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from typing import Any, NamedTuple, TextIO
 
 from _kestrune import EnglishAnalyzer
 from _kestrune.query import (
     AnalyzedClause,
-    AnalyzedQuery,
     ClauseOccur,
     QueryAnalysisOptions,
     QueryAnalyzer,
@@ -33,7 +33,7 @@ from _kestrune.query import (
 )
 
 from kestrune import _ext
-from kestrune.descriptions import query_record, span_record
+from kestrune.descriptions import clause_record, query_record, span_record
 from kestrune.cli_common import (
     UsageError,
     printable,
@@ -177,13 +177,10 @@ def _column(cells: Iterable[str], limit: int) -> int:
     return min(max((len(cell) for cell in cells), default=0), limit)
 
 
-def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO) -> None:
-    out.write(f"query: {analyzed.text}\n" if analyzed.text else "query:\n")
-    if not analyzed.clauses:
-        out.write("  (no clauses)\n")
-        return
-    rows = []
-    for clause in analyzed.clauses:
+def _query_rows(clauses: Iterable[AnalyzedClause], analyzer: EnglishAnalyzer
+                ) -> Iterator[tuple[str, str, str]]:
+    """Each clause as written, its terms and its alternatives."""
+    for clause in clauses:
         # The query analyzer reports the terms after canonical rewriting;
         # analysing the clause text again shows what they were rewritten from.
         before = analyzer.analyze_terms(clause.text)
@@ -194,12 +191,37 @@ def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO
             f"{alternative.kind.name.lower()} {_bracketed(alternative.terms)}"
             for alternative in clause.alternatives
         )
-        rows.append((_clause_form(clause), terms, alternatives))
-    form_width = _column((row[0] for row in rows), 24)
-    terms_width = _column((row[1] for row in rows), 40)
+        yield (_clause_form(clause), terms, alternatives)
+
+
+_FORM_WIDTH = 24
+_TERMS_WIDTH = 40
+
+
+def _write_query(text: str, clauses: Callable[[], Iterator[AnalyzedClause]],
+                 analyzer: EnglishAnalyzer, out: TextIO, pieces: int) -> None:
+    """The table of a query whose clauses clauses() gives. The columns are
+    as wide as the widest cells up to a limit, so a query in several pieces
+    is analysed twice: once for the widths, once for the rows."""
+    out.write(f"query: {text}\n" if text else "query:\n")
+    rows: Iterable[tuple[str, str, str]]
+    if pieces == 1:
+        rows = list(_query_rows(clauses(), analyzer))
+        form_width = _column((row[0] for row in rows), _FORM_WIDTH)
+        terms_width = _column((row[1] for row in rows), _TERMS_WIDTH)
+    else:
+        form_width = terms_width = 0
+        for form, terms, _ in _query_rows(clauses(), analyzer):
+            form_width = max(form_width, min(len(form), _FORM_WIDTH))
+            terms_width = max(terms_width, min(len(terms), _TERMS_WIDTH))
+        rows = _query_rows(clauses(), analyzer)
+    written = False
     for form, terms, alternatives in rows:
         line = f"  {form:<{form_width}}  {terms:<{terms_width}}  {alternatives}"
         out.write(line.rstrip() + "\n")
+        written = True
+    if not written:
+        out.write("  (no clauses)\n")
 
 
 def _rule_text(rules: Rules, index: int) -> str:
@@ -212,29 +234,36 @@ _ENDS = {
 }
 
 
-def _write_explained(trace: _ext.QueryTrace, rules: Rules, out: TextIO) -> None:
+def _write_explained(text: str, traces: Iterable[_ext.QueryTrace], rules: Rules,
+                     out: TextIO) -> None:
     # Each clause: a line with its terms, then one line for each canonical
     # step and alternative with the rule's place and text, and how
     # rewriting ended.
-    query_text = trace.query.text
-    out.write(f"query: {query_text}\n" if query_text else "query:\n")
-    if not trace.clauses:
+    out.write(f"query: {text}\n" if text else "query:\n")
+    written = False
+    for trace in traces:
+        for clause, explained in zip(trace.query.clauses, trace.clauses):
+            _write_explained_clause(clause, explained, rules, out)
+            written = True
+    if not written:
         out.write("  (no clauses)\n")
-        return
-    for clause, explained in zip(trace.query.clauses, trace.clauses):
-        out.write(f"  {_clause_form(clause)}  {_bracketed(explained.analyzed_terms)}\n")
-        for step in explained.steps:
-            out.write(f"    {_bracketed(step.before)} -> {_bracketed(step.after)}  "
-                      f"{_rule_text(rules, step.rule_index)}\n")
-        if explained.end == _ext.CanonicalEnd.PASS_LIMIT:
-            out.write(f"    cycle of {_plural(explained.cycle_length, 'rule')}: stopped by the "
-                      f"pass limit after {explained.passes} passes "
-                      f"at {_bracketed(clause.terms)}\n")
-        elif explained.steps:
-            out.write(f"    terms {_bracketed(clause.terms)}: no canonical rule changes them\n")
-        for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
-            out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
-                      f"{_rule_text(rules, rule)}\n")
+
+
+def _write_explained_clause(clause: AnalyzedClause, explained: _ext.ClauseTrace, rules: Rules,
+                            out: TextIO) -> None:
+    out.write(f"  {_clause_form(clause)}  {_bracketed(explained.analyzed_terms)}\n")
+    for step in explained.steps:
+        out.write(f"    {_bracketed(step.before)} -> {_bracketed(step.after)}  "
+                  f"{_rule_text(rules, step.rule_index)}\n")
+    if explained.end == _ext.CanonicalEnd.PASS_LIMIT:
+        out.write(f"    cycle of {_plural(explained.cycle_length, 'rule')}: stopped by the "
+                  f"pass limit after {explained.passes} passes "
+                  f"at {_bracketed(clause.terms)}\n")
+    elif explained.steps:
+        out.write(f"    terms {_bracketed(clause.terms)}: no canonical rule changes them\n")
+    for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
+        out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
+                  f"{_rule_text(rules, rule)}\n")
 
 
 def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
@@ -248,20 +277,20 @@ def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
     }
 
 
-def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
-    record = query_record(trace.query)
-    for clause, explained in zip(record["clauses"], trace.clauses):
-        clause["analyzed_terms"] = explained.analyzed_terms
-        clause["steps"] = [
-            {"before": step.before, "after": step.after,
-             "rule": _rule_reference(rules, step.rule_index)}
-            for step in explained.steps
-        ]
-        clause["end"] = _ENDS[explained.end]
-        clause["passes"] = explained.passes
-        clause["cycle_length"] = explained.cycle_length
-        for alternative, rule in zip(clause["alternatives"], explained.alternative_rules):
-            alternative["rule"] = _rule_reference(rules, rule)
+def _explained_clause_record(clause: AnalyzedClause, explained: _ext.ClauseTrace,
+                            rules: Rules) -> dict[str, Any]:
+    record = clause_record(clause)
+    record["analyzed_terms"] = explained.analyzed_terms
+    record["steps"] = [
+        {"before": step.before, "after": step.after,
+         "rule": _rule_reference(rules, step.rule_index)}
+        for step in explained.steps
+    ]
+    record["end"] = _ENDS[explained.end]
+    record["passes"] = explained.passes
+    record["cycle_length"] = explained.cycle_length
+    for alternative, rule in zip(record["alternatives"], explained.alternative_rules):
+        alternative["rule"] = _rule_reference(rules, rule)
     return record
 
 
@@ -304,9 +333,9 @@ def _write_spans(trace: _ext.SpanQueryTrace, out: TextIO) -> None:
         )
         rows.append((_span_form(clause), _words(clause.first_word, clause.last_word),
                      terms, alternatives))
-    form_width = _column((row[0] for row in rows), 24)
+    form_width = _column((row[0] for row in rows), _FORM_WIDTH)
     words_width = _column((row[1] for row in rows), 12)
-    terms_width = _column((row[2] for row in rows), 40)
+    terms_width = _column((row[2] for row in rows), _TERMS_WIDTH)
     for form, words, terms, alternatives in rows:
         line = (f"  {form:<{form_width}}  {words:<{words_width}}  "
                 f"{terms:<{terms_width}}  {alternatives}")
@@ -388,6 +417,57 @@ def _query_spans(analyzer: _ext.SpanQueryAnalyzer, rules: Rules, args: argparse.
             _write_spans(trace, out)
 
 
+def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
+    return {
+        "text": trace.query.text,
+        "clauses": [_explained_clause_record(clause, explained, rules)
+                    for clause, explained in zip(trace.query.clauses, trace.clauses)],
+    }
+
+
+def _write_json_query(text: str, clause_records: Iterable[dict[str, Any]], out: TextIO) -> None:
+    """The record of a query, {"text": ..., "clauses": [...]}, written a
+    clause at a time: the bytes json.dumps gives for the whole record."""
+    out.write('{"text": ' + json.dumps(text, ensure_ascii=False) + ', "clauses": [')
+    separator = ""
+    for record in clause_records:
+        out.write(separator + json.dumps(record, ensure_ascii=False))
+        separator = ", "
+    out.write("]}\n")
+
+
+# A query longer than this, in characters, is analysed a piece at a time,
+# each piece ending where a clause ends, so that its clauses never all exist
+# at once; the output is the same.
+_PIECE = 1 << 18
+
+# One clause as the query parser reads it from the top of its loop: white
+# space, an optional + or - (and white space), then a phrase to the next
+# quote (or the end) or a word to the next white space.
+_CLAUSE = re.compile(r'[ \t\n\v\f\r]*(?:[+-][ \t\n\v\f\r]*)?(?:"[^"]*"?|[^ \t\n\v\f\r]+)')
+
+
+def _pieces(text: str, size: int = _PIECE) -> list[tuple[int, int]]:
+    """(start, end) of consecutive pieces of text, each about size
+    characters and ending where a clause ends, so that the parser finds in
+    the pieces the clauses it finds in the whole."""
+    pieces = []
+    start, window = 0, size
+    while len(text) - start > window:
+        # The last match may be cut short by the window's end (or be a lone
+        # prefix taken for a word): the piece ends at the one before.
+        ends = [0, 0]
+        for match in _CLAUSE.finditer(text, start, start + window):
+            ends[0], ends[1] = ends[1], match.end()
+        if ends[0] <= start:
+            window *= 2  # a clause longer than the window
+            continue
+        pieces.append((start, ends[0]))
+        start, window = ends[0], size
+    pieces.append((start, len(text)))
+    return pieces
+
+
 def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
     analyzer = analyzer_of(args)
     rules = Rules()
@@ -402,23 +482,31 @@ def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
         return
     query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
     for number, text in enumerate(texts, 1):
-        if args.explain:
-            trace = _ext.trace(query_analyzer, text)
-            if args.json:
-                record = _explained_record(trace, rules)
-                out.write(json.dumps(record, ensure_ascii=False) + "\n")
-                continue
-            if number > 1:
-                out.write("\n")
-            _write_explained(trace, rules, out)
-            continue
-        analyzed = query_analyzer.analyze(text)
+        pieces = _pieces(text) if len(text) > _PIECE else [(0, len(text))]
+
+        def traces() -> Iterator[_ext.QueryTrace]:
+            for start, end in pieces:
+                yield _ext.trace(query_analyzer, text[start:end])
+
+        def clauses() -> Iterator[AnalyzedClause]:
+            for start, end in pieces:
+                yield from query_analyzer.analyze(text[start:end]).clauses
+
         if args.json:
-            out.write(json.dumps(query_record(analyzed), ensure_ascii=False) + "\n")
+            if args.explain:
+                records = (_explained_clause_record(clause, explained, rules)
+                           for trace in traces()
+                           for clause, explained in zip(trace.query.clauses, trace.clauses))
+            else:
+                records = (clause_record(clause) for clause in clauses())
+            _write_json_query(text, records, out)
+            continue
+        if number > 1:
+            out.write("\n")
+        if args.explain:
+            _write_explained(text, traces(), rules, out)
         else:
-            if number > 1:
-                out.write("\n")
-            _write_query(analyzed, analyzer, out)
+            _write_query(text, clauses, analyzer, out, len(pieces))
 
 
 # check-rules ---------------------------------------------------------------

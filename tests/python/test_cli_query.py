@@ -1,6 +1,7 @@
 """The query and check-rules commands of the command line."""
 
 import json
+import random
 import shlex
 import subprocess
 import sys
@@ -9,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from _kestrune import query
+from kestrune import cli, rules_cli
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples" / "rules"
 
@@ -400,3 +402,34 @@ def test_example_sample_rules_are_clean_and_rewrite(run_cli):
         # From the included synonyms.rules.
         ("hotels", ["hotel"], [("EQUIVALENT", ["inn"]), ("EXPANSION", ["motel"])]),
     ]
+
+
+def test_long_queries_are_cut_where_the_parser_ends_a_clause():
+    # Random queries over the characters the parser treats specially: the
+    # clauses of the pieces are the clauses of the whole.
+    parser = query.QueryParser()
+    alphabet = ['a', 'b', ' ', '  ', '\t', '\n', '"', '+', '-', '+ ', '- ', '\u00a0', 'é']
+    rng = random.Random(7)
+    for _ in range(3000):
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 60)))
+        size = rng.randint(1, 12)
+        pieces = rules_cli._pieces(text, size)
+        assert "".join(text[start:end] for start, end in pieces) == text
+        whole = [(c.occur, c.text, c.quoted) for c in parser.parse(text).clauses]
+        cut = [(c.occur, c.text, c.quoted)
+               for start, end in pieces for c in parser.parse(text[start:end]).clauses]
+        assert cut == whole, (text, pieces)
+
+
+@pytest.mark.parametrize("flags", [[], ["--json"], ["--explain"], ["--explain", "--json"]])
+def test_long_queries_in_pieces_print_what_one_piece_prints(monkeypatch, capsys, rules_file, flags):
+    path = rules_file(TRAVEL)
+    text = " ".join(['+nyc "big apple" -cheap hotels', '"unterminated quote and', "x" * 50,
+                     "new", "york", "colour"] * 20)
+    main = ["query", "--rules", path, *flags, text]
+    assert cli.main(main) == 0
+    whole = capsys.readouterr().out
+    monkeypatch.setattr(rules_cli, "_PIECE", 40)
+    assert len(rules_cli._pieces(text, 40)) > 10
+    assert cli.main(main) == 0
+    assert capsys.readouterr().out == whole

@@ -21,7 +21,12 @@ pytest.importorskip("uvicorn")
 
 from _kestrune import query  # noqa: E402
 
-from kestrune import AnalyzerSpec, _ext  # noqa: E402
+from kestrune import AnalyzerSpec  # noqa: E402
+
+# Screenshots and load figures: build-artefacts/serve/, or under the
+# directory KESTRUNE_TEST_ARTEFACTS names.
+ARTEFACTS = Path(os.environ.get("KESTRUNE_TEST_ARTEFACTS",
+                                Path(__file__).resolve().parents[2] / "build-artefacts")) / "serve"
 
 TRAVEL = """\
 # travel
@@ -249,6 +254,7 @@ def test_rule_text_that_does_not_load(served, text, line, column, fragment):
 @pytest.mark.parametrize("path, content, status, fragment", [
     ("/v1/analyze", b"{", 400, "bad JSON"),
     ("/v1/analyze", b"[1]", 400, "JSON object"),
+    ("/v1/analyze", b"[" * 50000, 400, "nested too deeply"),
     ("/v1/analyze", b"{}", 400, "give either 'text' or 'texts'"),
     ("/v1/analyze", b'{"text": "a", "texts": []}', 400, "either"),
     ("/v1/terms", b'{"text": 1}', 400, "'text' must be a string"),

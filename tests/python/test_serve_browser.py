@@ -6,9 +6,7 @@ directory KESTRUNE_TEST_ARTEFACTS names).
 """
 
 import json
-import os
 import shutil
-from pathlib import Path
 
 import pytest
 
@@ -22,14 +20,12 @@ from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
-from test_serve import TRAVEL, ServeProcess  # noqa: E402
+from test_serve import ARTEFACTS, TRAVEL, ServeProcess  # noqa: E402
 
 from _kestrune import query  # noqa: E402
 
 from kestrune import AnalyzerSpec  # noqa: E402
 
-ROOT = Path(__file__).resolve().parents[2]
-ARTEFACTS = Path(os.environ.get("KESTRUNE_TEST_ARTEFACTS", ROOT / "build-artefacts")) / "serve"
 
 
 def _program(*names):

@@ -20,8 +20,7 @@ import pytest
 pytest.importorskip("starlette")
 pytest.importorskip("uvicorn")
 
-from test_serve import TRAVEL, TRAVEL_MORE, ServeProcess  # noqa: E402
-from test_serve_browser import ARTEFACTS  # noqa: E402
+from test_serve import ARTEFACTS, TRAVEL, TRAVEL_MORE, ServeProcess  # noqa: E402
 
 from _kestrune import query  # noqa: E402
 

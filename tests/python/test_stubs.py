@@ -142,9 +142,11 @@ def test_stubs_reject_what_the_module_rejects(tmp_path):
 
 
 def test_the_package_passes_mypy_strict(tmp_path):
-    # The installed package as users' type checkers see it.
+    # The installed package as users' type checkers see it. Whether an
+    # optional dependency of kestrune serve carries types varies with its
+    # release, so a "type: ignore" there may go unused.
     result = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+        [sys.executable, "-m", "mypy", "--strict", "--no-warn-unused-ignores", "--no-incremental",
          "--cache-dir", str(tmp_path / "cache"), "-p", "kestrune"],
         capture_output=True, text=True, cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr

@@ -1,5 +1,6 @@
 """Objects whose constructor never ran (made by cls.__new__(cls) alone), for
-every bound class of _kestrune, _kestrune.query and kestrune._ext.
+every bound class of _kestrune, _kestrune.query, kestrune._ext and
+kestrune._columns.
 
 Such an object either cannot be made (TypeError from __new__) or raises
 TypeError from every method call and field access, and wherever it is passed
@@ -10,7 +11,7 @@ import pytest
 
 import _kestrune as k
 from _kestrune import query as q
-from kestrune import _ext
+from kestrune import _columns, _ext
 
 UNINITIALIZED = "object is not initialized"
 
@@ -41,6 +42,7 @@ def _working(cls):
         _ext.SpanQueryTrace: lambda: _spans(analyzer).trace("car"),
         _ext.SpanClauseTrace: lambda: _spans(analyzer).trace("car").clauses[0],
         _ext.SpanRewrite: lambda: _spans(analyzer).trace("car").clauses[0].rewrites[0],
+        _columns.Column: lambda: _columns.analyze_terms(analyzer, ["word"], 1),
     }
     return makers.get(cls, cls)()
 
@@ -57,7 +59,7 @@ def _spans(analyzer):
 
 def _bound_classes():
     classes = []
-    for module in (k, q, _ext):
+    for module in (k, q, _ext, _columns):
         for value in vars(module).values():
             if (
                 isinstance(value, type)
@@ -106,7 +108,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 32, names
+    assert len(names) == 33, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)

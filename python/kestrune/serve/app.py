@@ -23,7 +23,6 @@ from starlette.requests import Request
 from starlette.responses import JSONResponse, Response
 from starlette.routing import Route
 
-from kestrune.descriptions import AnalyzerSpec
 from kestrune.rules_cli import RuleFileError
 from kestrune.serve import api
 from kestrune.serve.openapi import document
@@ -85,6 +84,8 @@ def _json_call(call: Callable[[dict[str, Any], api.Context], dict[str, Any]],
                 body = json.loads(data.decode("utf-8", "replace"))
             except ValueError as e:
                 raise api.ApiError(400, f"bad JSON: {e}") from None
+            except RecursionError:
+                raise api.ApiError(400, "bad JSON: nested too deeply") from None
             if not isinstance(body, dict):
                 raise api.ApiError(400, "the body must be a JSON object")
             return JSONResponse(call(body, context))
