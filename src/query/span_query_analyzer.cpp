@@ -38,6 +38,23 @@ void append_key(std::string& key, std::string_view term) {
   key.append(term);
 }
 
+// The terms of a key made by append_key.
+std::vector<std::string> key_terms(std::string_view key) {
+  std::vector<std::string> terms;
+  std::size_t at = 0;
+  while (at < key.size()) {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(key[at++]);
+      n |= static_cast<std::size_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) break;
+    }
+    terms.emplace_back(key.substr(at, n));
+    at += n;
+  }
+  return terms;
+}
+
 std::uint64_t hash_key(std::string_view key) {
   return std::hash<std::string_view>()(key);
 }
@@ -53,8 +70,12 @@ struct SpanKey {
     kCanonicalPrefix = 4,  // ... of a canonical rule that changes them
     kCanonicalMatch = 8,
   };
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
   std::uint8_t flags = 0;
   std::uint32_t first_rule = 0;  // with kMatch: the first such rule
+  // With kMatch: the rule index's entry for these terms, or kNoEntry when
+  // it has none (no-op canonical rules only).
+  std::uint32_t entry = kNoEntry;
 };
 
 // The keys of every prefix of every kept rule's match terms, in one
@@ -84,6 +105,14 @@ class SpanKeys {
     arena_.append(key);
     ++count_;
     return slot.key;
+  }
+
+  // Calls visit(key, entry) for every key.
+  template <typename Visit>
+  void for_each(Visit&& visit) {
+    for (Slot& slot : slots_) {
+      if (slot.size != 0) visit(bytes(slot), slot.key);
+    }
   }
 
   const SpanKey* find(std::string_view key) const {
@@ -269,10 +298,12 @@ class SpanRun {
 
   // A clause over whole terms: canonical rewriting of the whole list, then
   // alternatives, with one index lookup.
-  void rewrite_whole(SpanClause& clause, SpanClauseTrace* trace) const {
+  // entry: the index entry of the clause's terms when known, else npos.
+  void rewrite_whole(SpanClause& clause, SpanClauseTrace* trace,
+                     std::size_t entry = RuleIndex::npos) const {
     if (trace != nullptr) trace->analyzed_terms = clause.terms;
     if (clause.terms.empty()) return;
-    std::size_t entry = rules_.index.find(clause.terms);
+    if (entry == RuleIndex::npos) entry = rules_.index.find(clause.terms);
     if (entry == RuleIndex::npos) return;
     Increments increments;
     if (walk(entry, clause.terms, clause.increments[0], increments, trace,
@@ -433,6 +464,7 @@ class SpanRun {
       // words without terms neither extend nor end the key.
       std::size_t best = m;
       std::uint32_t best_rule = 0;
+      std::uint32_t best_entry = SpanKey::kNoEntry;
       const SpanKey* state = nullptr;
       std::size_t count = 0;
       key.clear();
@@ -449,6 +481,7 @@ class SpanRun {
         if (count != 0 && (state->flags & SpanKey::kMatch)) {
           best = j;
           best_rule = state->first_rule;
+          best_entry = state->entry;
         }
       }
       const std::size_t last = best == m ? i : best;
@@ -479,7 +512,11 @@ class SpanRun {
         if (trace != nullptr) trace->analyzed_terms = clause.terms;
       } else {
         if (trace != nullptr) trace->span_rule = best_rule;
-        rewrite_whole(clause, trace);
+        if (best_entry != SpanKey::kNoEntry) {
+          rewrite_whole(clause, trace, best_entry);
+        } else if (trace != nullptr) {
+          trace->analyzed_terms = clause.terms;
+        }
       }
       query.clauses.push_back(std::move(clause));
       i = last + 1;
@@ -544,6 +581,12 @@ std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
             whole ? SpanKey::kCanonicalMatch : SpanKey::kCanonicalPrefix;
       }
     }
+  });
+  // Each match key's entry, so that a span needs no index search.
+  out.keys.for_each([&](std::string_view bytes, SpanKey& entry) {
+    if (!(entry.flags & SpanKey::kMatch)) return;
+    const std::size_t found = out.index.find(detail::key_terms(bytes));
+    if (found != RuleIndex::npos) entry.entry = static_cast<std::uint32_t>(found);
   });
   return rules;
 }
