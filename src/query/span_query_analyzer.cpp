@@ -17,6 +17,7 @@
 #include "kestrune/query/rule_index.h"
 #include "kestrune/query/span_query.h"
 #include "span_parser.h"
+#include "term_encoding.h"
 
 namespace kestrune::query {
 namespace detail {
@@ -24,36 +25,6 @@ namespace {
 
 using Terms = std::vector<std::string>;
 using Increments = std::vector<std::uint64_t>;
-
-// A term list as a key that grows a term at a time: each term's length
-// (seven bits a byte, high bit on all but the last) and then its bytes. No
-// key of one list is the key of another.
-void append_key(std::string& key, std::string_view term) {
-  std::size_t n = term.size();
-  while (n >= 0x80) {
-    key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
-    n >>= 7;
-  }
-  key.push_back(static_cast<char>(n));
-  key.append(term);
-}
-
-// The terms of a key made by append_key.
-std::vector<std::string> key_terms(std::string_view key) {
-  std::vector<std::string> terms;
-  std::size_t at = 0;
-  while (at < key.size()) {
-    std::size_t n = 0;
-    for (int shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(key[at++]);
-      n |= static_cast<std::size_t>(byte & 0x7F) << shift;
-      if (!(byte & 0x80)) break;
-    }
-    terms.emplace_back(key.substr(at, n));
-    at += n;
-  }
-  return terms;
-}
 
 std::uint64_t hash_key(std::string_view key) {
   return std::hash<std::string_view>()(key);
@@ -390,7 +361,7 @@ class SpanRun {
       std::size_t best = k;
       key.clear();
       for (std::size_t e = k; e < terms.size(); ++e) {
-        detail::append_key(key, terms[e]);
+        detail::encoding::append_key(key, terms[e]);
         const SpanKey* found = rules_.find(key);
         if (found == nullptr) break;
         if (found->flags & SpanKey::kCanonicalMatch) best = e + 1;
@@ -472,7 +443,7 @@ class SpanRun {
         if (term_count(j) != 0) {
           if (count != 0 && !(state->flags & SpanKey::kPrefix)) break;
           for (std::size_t t = run_begin_[j]; t < run_begin_[j + 1]; ++t) {
-            detail::append_key(key, run_terms_[t]);
+            detail::encoding::append_key(key, run_terms_[t]);
           }
           count += term_count(j);
           state = rules_.find(key);
@@ -569,7 +540,7 @@ std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
                            match != rewrite;
     key.clear();
     for (std::size_t t = 0; t < match.size(); ++t) {
-      detail::append_key(key, match[t]);
+      detail::encoding::append_key(key, match[t]);
       SpanKey& entry = out.keys.insert(key);
       const bool whole = t + 1 == match.size();
       if (whole && !(entry.flags & SpanKey::kMatch)) {
@@ -585,7 +556,7 @@ std::shared_ptr<const detail::SpanRules> compile(const Analyzer& analyzer,
   // Each match key's entry, so that a span needs no index search.
   out.keys.for_each([&](std::string_view bytes, SpanKey& entry) {
     if (!(entry.flags & SpanKey::kMatch)) return;
-    const std::size_t found = out.index.find(detail::key_terms(bytes));
+    const std::size_t found = out.index.find(detail::encoding::key_terms(bytes));
     if (found != RuleIndex::npos) entry.entry = static_cast<std::uint32_t>(found);
   });
   return rules;
