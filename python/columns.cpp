@@ -155,6 +155,7 @@ std::vector<BlockT> run(std::size_t n, std::size_t total_bytes,
                         Fill fill) {
   if (threads == 0) throw py::value_error("threads must be at least 1");
   if (total_bytes < kSerialBytes) threads = 1;
+  threads = std::min(threads, std::max<std::size_t>(n, 1));  // no idle threads
   block_size = std::clamp<std::size_t>(
       (n + threads * kBlocksPerThread - 1) / (threads * kBlocksPerThread), 1,
       kMaxBlockTexts);

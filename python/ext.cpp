@@ -12,6 +12,7 @@
 // - trace: a QueryAnalyzer's result with how each clause got there.
 // - explain_analysis: the tokens after each stage of an English analyzer or
 //   a pipeline.
+// - SpanQueryAnalyzer: the span mode, with its records (spans.cpp).
 // - analyze_batches: an analyzer's tokens handed to a Python callable a
 //   batch at a time, so that a long text's tokens need not all be held.
 // - Pipeline and its filters: analyzers composed of the standard tokenizer
@@ -151,6 +152,7 @@ void raise_located(const py::object& type, const char* message,
 }  // namespace
 
 void register_pipeline(py::module_& m);
+void register_spans(py::module_& m);  // spans.cpp
 
 }  // namespace kestrune::python
 
@@ -265,6 +267,8 @@ PYBIND11_MODULE(_ext, m) {
       .def_readonly("tokens", &AnalysisStage::tokens);
   m.def("explain_analysis", &kestrune::python::explain_analysis,
         py::arg("options"), py::arg("text"));
+
+  kestrune::python::register_spans(m);
   m.def(
       "analyze_batches",
       [](const kestrune::Analyzer& analyzer, std::string_view text,

@@ -52,10 +52,13 @@ from _kestrune.query import (
     RewriteLoader,
 )
 
+from kestrune._ext import SpanClause, SpanQuery, SpanQueryAnalyzer, SpanQueryTrace
+
 if TYPE_CHECKING:
     from kestrune.pipeline import PipelineSpec
 
-__all__ = ["AnalyzerSpec", "QueryAnalyzerSpec", "TermExtractorSpec", "Text"]
+__all__ = ["AnalyzerSpec", "QueryAnalyzerSpec", "SpanQueryAnalyzerSpec", "TermExtractorSpec",
+           "Text"]
 
 # What every text method takes: str, or UTF-8 as bytes or bytearray.
 Text = str | bytes | bytearray
@@ -477,6 +480,9 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
         return super()._field_repr(name, value)
 
     def create(self) -> QueryAnalyzer:
+        return QueryAnalyzer(self.analyzer.get(), self._options())
+
+    def _options(self) -> QueryAnalysisOptions:
         loader = RewriteLoader()
         rewrites: list[RewriteDefinition] = []
         # Held as the checks made them: absolute str paths, rule tuples.
@@ -485,10 +491,9 @@ class QueryAnalyzerSpec(_Spec[QueryAnalyzer]):
         for path in files:
             rewrites += loader.load_file(path)
         rewrites += [RewriteDefinition(m, r, _KINDS[k]) for m, r, k in rules]
-        options = QueryAnalysisOptions(
+        return QueryAnalysisOptions(
             rewrites=rewrites, deduplicate_alternatives=self.deduplicate_alternatives
         )
-        return QueryAnalyzer(self.analyzer.get(), options)
 
     def parse(self, text: Text, /) -> ParsedQuery:
         return self.get().parse(text)
@@ -519,7 +524,7 @@ def query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
             "clauses": [clause_record(clause) for clause in analyzed.clauses]}
 
 
-def clause_record(clause: AnalyzedClause) -> dict[str, Any]:
+def clause_record(clause: AnalyzedClause | SpanClause) -> dict[str, Any]:
     """An analysed clause as plain data: occur, quoted, text, terms and
     alternatives (terms, kind)."""
     return {
@@ -532,3 +537,62 @@ def clause_record(clause: AnalyzedClause) -> dict[str, Any]:
             for alternative in clause.alternatives
         ],
     }
+
+
+def span_record(query: SpanQuery) -> dict[str, Any]:
+    """A span-mode query as plain data (the records of `kestrune query
+    --spans --json`): each clause as in `query_record`, with increments,
+    words ([first, last]), bytes ([start, end) in the query's UTF-8), and
+    slop and prefix where they apply."""
+    clauses = []
+    for clause in query.clauses:
+        record = clause_record(clause)
+        record["increments"] = clause.increments
+        record["words"] = [clause.first_word, clause.last_word]
+        record["bytes"] = [clause.start, clause.end]
+        if clause.slop is not None:
+            record["slop"] = clause.slop
+        if clause.prefix:
+            record["prefix"] = True
+        clauses.append(record)
+    return {"text": query.text, "clauses": clauses}
+
+
+def _query_spec(name: str, value: object) -> QueryAnalyzerSpec:
+    if value is None:
+        return QueryAnalyzerSpec()
+    if not isinstance(value, QueryAnalyzerSpec):
+        raise TypeError(f"{name} must be a QueryAnalyzerSpec, not {type(value).__name__}")
+    return value
+
+
+@dataclass(frozen=True, repr=False)
+class SpanQueryAnalyzerSpec(_Spec[SpanQueryAnalyzer]):
+    """Describes a span-mode query analyzer (`kestrune._ext.SpanQueryAnalyzer`)
+    by the `QueryAnalyzerSpec` of its analyzer and rules:
+
+        SpanQueryAnalyzerSpec(QueryAnalyzerSpec(rules="new york -> nyc"))
+
+    Offers the span mode's calls: `analyze`, `trace` and `options`.
+    """
+
+    # The default is None for a query analyzer without rules.
+    query: QueryAnalyzerSpec = field(default=None, metadata=_meta(_query_spec))  # type: ignore[assignment]
+
+    def create(self) -> SpanQueryAnalyzer:
+        return SpanQueryAnalyzer(self.query.analyzer.get(), self.query._options())
+
+    def analyze(self, text: Text, /) -> SpanQuery:
+        return self.get().analyze(text)
+
+    def trace(self, text: Text, /) -> SpanQueryTrace:
+        return self.get().trace(text)
+
+    def analyze_records(self, text: Text, /) -> dict[str, Any]:
+        """The analysed query as plain data (`span_record`)."""
+        return span_record(self.get().analyze(text))
+
+    @property
+    def options(self) -> QueryAnalysisOptions:
+        """A copy of the built analyzer's options (its rules loaded)."""
+        return self.get().options

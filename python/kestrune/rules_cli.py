@@ -2,6 +2,7 @@
 
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
+    kestrune query --spans --rules travel.rules 'cheap new york hotels'
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 kestrune.cli registers them with add_commands; everything they share with
@@ -32,7 +33,7 @@ from _kestrune.query import (
 )
 
 from kestrune import _ext
-from kestrune.descriptions import clause_record, query_record
+from kestrune.descriptions import clause_record, query_record, span_record
 from kestrune._ext import Pipeline
 from kestrune.cli_common import (
     UsageError,
@@ -294,6 +295,129 @@ def _explained_clause_record(clause: AnalyzedClause, explained: _ext.ClauseTrace
     return record
 
 
+# The span mode (--spans) ---------------------------------------------------
+
+
+def _span_terms(terms: list[str], increments: list[int]) -> str:
+    # A term after a gap (a stop word left out) shows its increment: ^2.
+    return _bracketed(term if increment == 1 else f"{term}^{increment}"
+                      for term, increment in zip(terms, increments))
+
+
+def _span_form(clause: _ext.SpanClause) -> str:
+    text = f'"{clause.text}"' if clause.quoted else clause.text
+    if clause.slop is not None:
+        text += f"~{clause.slop}"
+    return _PREFIXES.get(clause.occur, "") + text
+
+
+def _words(first: int, last: int) -> str:
+    return f"word {first}" if first == last else f"words {first}-{last}"
+
+
+def _write_spans(trace: _ext.SpanQueryTrace, out: TextIO) -> None:
+    query = trace.query
+    out.write(f"query: {query.text}\n" if query.text else "query:\n")
+    if not query.clauses:
+        out.write("  (no clauses)\n")
+        return
+    rows = []
+    for clause, explained in zip(query.clauses, trace.clauses):
+        terms = _span_terms(clause.terms, clause.increments)
+        if clause.prefix:
+            terms = f"{terms} prefix"
+        elif explained.analyzed_terms != clause.terms:
+            terms = f"{_bracketed(explained.analyzed_terms)} -> {terms}"
+        alternatives = ", ".join(
+            f"{alternative.kind.name.lower()} {_bracketed(alternative.terms)}"
+            for alternative in clause.alternatives
+        )
+        rows.append((_span_form(clause), _words(clause.first_word, clause.last_word),
+                     terms, alternatives))
+    form_width = _column((row[0] for row in rows), _FORM_WIDTH)
+    words_width = _column((row[1] for row in rows), 12)
+    terms_width = _column((row[2] for row in rows), _TERMS_WIDTH)
+    for form, words, terms, alternatives in rows:
+        line = (f"  {form:<{form_width}}  {words:<{words_width}}  "
+                f"{terms:<{terms_width}}  {alternatives}")
+        out.write(line.rstrip() + "\n")
+
+
+def _write_spans_explained(trace: _ext.SpanQueryTrace, rules: Rules, out: TextIO) -> None:
+    # Each clause: its words and analysed terms, the rule that made a span
+    # of words, each canonical walk with the words it rewrote and its steps,
+    # then the alternatives with their rules.
+    query = trace.query
+    out.write(f"query: {query.text}\n" if query.text else "query:\n")
+    if not query.clauses:
+        out.write("  (no clauses)\n")
+        return
+    for clause, explained in zip(query.clauses, trace.clauses):
+        out.write(f"  {_span_form(clause)}  {_words(clause.first_word, clause.last_word)}  "
+                  f"{_bracketed(explained.analyzed_terms)}"
+                  f"{'  prefix' if clause.prefix else ''}\n")
+        if explained.span_rule is not None:
+            out.write(f"    {_words(clause.first_word, clause.last_word)} match  "
+                      f"{_rule_text(rules, explained.span_rule)}\n")
+        for rewrite in explained.rewrites:
+            out.write(f"    {_words(rewrite.first_word, rewrite.last_word)} "
+                      f"{_bracketed(rewrite.before)} -> {_bracketed(rewrite.after)}\n")
+            for step in rewrite.steps:
+                out.write(f"      {_bracketed(step.before)} -> {_bracketed(step.after)}  "
+                          f"{_rule_text(rules, step.rule_index)}\n")
+            if rewrite.end == _ext.CanonicalEnd.PASS_LIMIT:
+                out.write(f"      cycle of {_plural(rewrite.cycle_length, 'rule')}: stopped "
+                          f"by the pass limit after {rewrite.passes} passes\n")
+        for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
+            out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
+                      f"{_rule_text(rules, rule)}\n")
+
+
+def _span_explained_record(trace: _ext.SpanQueryTrace, rules: Rules) -> dict[str, Any]:
+    record = span_record(trace.query)
+    for clause, explained in zip(record["clauses"], trace.clauses):
+        clause["analyzed_terms"] = explained.analyzed_terms
+        if explained.span_rule is not None:
+            clause["span_rule"] = _rule_reference(rules, explained.span_rule)
+        clause["rewrites"] = [
+            {
+                "words": [rewrite.first_word, rewrite.last_word],
+                "before": rewrite.before,
+                "after": rewrite.after,
+                "steps": [
+                    {"before": step.before, "after": step.after,
+                     "rule": _rule_reference(rules, step.rule_index)}
+                    for step in rewrite.steps
+                ],
+                "end": _ENDS[rewrite.end],
+                "passes": rewrite.passes,
+                "cycle_length": rewrite.cycle_length,
+            }
+            for rewrite in explained.rewrites
+        ]
+        for alternative, rule in zip(clause["alternatives"], explained.alternative_rules):
+            alternative["rule"] = _rule_reference(rules, rule)
+    return record
+
+
+def _query_spans(analyzer: _ext.SpanQueryAnalyzer, rules: Rules, args: argparse.Namespace,
+                 texts: Iterable[str], out: TextIO) -> None:
+    for number, text in enumerate(texts, 1):
+        if args.json and not args.explain:
+            out.write(json.dumps(span_record(analyzer.analyze(text)), ensure_ascii=False) + "\n")
+            continue
+        trace = analyzer.trace(text)
+        if args.json:
+            out.write(json.dumps(_span_explained_record(trace, rules), ensure_ascii=False) + "\n")
+            continue
+        if number > 1:
+            out.write("\n")
+        if args.explain:
+            _write_spans_explained(trace, rules, out)
+        else:
+            _write_spans(trace, out)
+
+
 def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
     return {
         "text": trace.query.text,
@@ -353,6 +477,10 @@ def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
             _load_rules(path, rules)
         except RuleFileError as e:
             raise UsageError(str(e)) from None
+    if args.spans:
+        spans = _ext.SpanQueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
+        _query_spans(spans, rules, args, texts, out)
+        return
     query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
     for number, text in enumerate(texts, 1):
         pieces = _pieces(text) if len(text) > _PIECE else [(0, len(text))]
@@ -540,7 +668,15 @@ them) and its alternatives with their kinds.
 With --explain each clause shows its analysed terms, then a line for every
 canonical step and every alternative with the rule that made it, as
 FILE:LINE:COLUMN: rule N "text", and how rewriting ended: no rule changes
-the terms, or a cycle of rules stopped by the pass limit (one pass a rule)."""
+the terms, or a cycle of rules stopped by the pass limit (one pass a rule).
+
+With --spans, queries are read as people type them: rules match runs of
+plain words (not quoted, no + or -), leftmost-longest, so that "cheap new
+york hotels" meets the rule "new york -> nyc"; canonical rules rewrite parts
+of a phrase; "a b"~N is a phrase with slop N and word* a prefix. Each clause
+shows the words it covers (counted from 0) and its terms, with ^N after a
+term that follows a gap of N positions; --explain names the rule each span
+of words matched."""
 
 _QUERY_EPILOG = """\
 A query that begins with '-' must follow '--': kestrune query -- -cheap
@@ -590,6 +726,14 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
         "also analyzed_terms, steps (before, after, rule), end, passes, "
         "cycle_length and each alternative's rule (rule_index, source, match, "
         "rewrite, kind)")
+    query.add_argument("--spans", action="store_true",
+                       help="the span mode: rules match runs of words and parts "
+                       "of phrases; positions, slop (\"a b\"~N) and prefixes "
+                       "(word*); with --json each clause also has increments, "
+                       "words ([first, last]), bytes ([start, end) in the "
+                       "query's UTF-8), slop and prefix where they apply, and "
+                       "with --explain span_rule and rewrites (words, before, "
+                       "after, steps, end, passes, cycle_length)")
     query.add_argument("--explain", action="store_true",
                        help="show why each clause came out as it did: every "
                        "canonical step and alternative with its rule's place "

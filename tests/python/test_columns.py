@@ -94,6 +94,8 @@ def test_input_forms_and_errors():
                          (5, "must be iterable")]:
         with pytest.raises(TypeError, match=message):
             desc.analyze_terms_many(bad)
+    long = ["Dogs " * 10000] * 3  # enough to run on threads: no more threads than texts
+    assert desc.analyze_terms_many(long, threads=2**62) == [["dog"] * 10000] * 3
     for threads in (0, -1, True, 1.5):
         with pytest.raises(ValueError, match="threads must be"):
             desc.analyze_terms_many(["x"], threads=threads)

@@ -36,6 +36,12 @@ def _working(cls):
         _ext.ClauseTrace: lambda: _trace(analyzer).clauses[0],
         _ext.CanonicalStep: lambda: _trace(analyzer).clauses[0].steps[0],
         _ext.AnalysisStage: lambda: _ext.explain_analysis(k.EnglishAnalyzerOptions(), "word")[0],
+        _ext.SpanQueryAnalyzer: lambda: _spans(analyzer),
+        _ext.SpanQuery: lambda: _spans(analyzer).analyze("car"),
+        _ext.SpanClause: lambda: _spans(analyzer).analyze("car").clauses[0],
+        _ext.SpanQueryTrace: lambda: _spans(analyzer).trace("car"),
+        _ext.SpanClauseTrace: lambda: _spans(analyzer).trace("car").clauses[0],
+        _ext.SpanRewrite: lambda: _spans(analyzer).trace("car").clauses[0].rewrites[0],
         _columns.Column: lambda: _columns.analyze_terms(analyzer, ["word"], 1),
         _ext.PipelineFilter: _ext.NormalizeFilter,
         _ext.StopFilter: lambda: _ext.StopFilter({"the"}),
@@ -50,6 +56,11 @@ def _working(cls):
 def _trace(analyzer):
     rule = q.RewriteDefinition("car", "auto", q.CANONICAL)
     return _ext.trace(q.QueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule])), "car")
+
+
+def _spans(analyzer):
+    rule = q.RewriteDefinition("car", "auto", q.CANONICAL)
+    return _ext.SpanQueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule]))
 
 
 def _bound_classes():
@@ -103,7 +114,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 36, names
+    assert len(names) == 42, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
@@ -172,6 +183,10 @@ _ARGUMENT_USES = {
     "_ext.Pipeline(stop filter)": lambda make: _ext.Pipeline([make(_ext.StopFilter)]),
     "_ext.Pipeline(length filter)": lambda make: _ext.Pipeline([make(_ext.LengthFilter)]),
     "TermExtractor(Pipeline)": lambda make: k.TermExtractor(make(_ext.Pipeline)),
+    "SpanQueryAnalyzer(analyzer)": lambda make: _ext.SpanQueryAnalyzer(make(k.EnglishAnalyzer)),
+    "SpanQueryAnalyzer(options)": lambda make: _ext.SpanQueryAnalyzer(
+        k.EnglishAnalyzer(), make(q.QueryAnalysisOptions)
+    ),
 }
 
 
