@@ -2,6 +2,7 @@
 
 #include "kestrune/query/rule_index.h"
 
+#include "successor_graph.h"
 #include "term_encoding.h"
 
 #include <algorithm>
@@ -308,7 +309,7 @@ RuleIndex::RuleIndex(const std::vector<RewriteDefinition>& rules,
 // Every node has at most one successor, so each walk either ends (at a
 // node whose rule leads to a list without a node) or runs into a loop. Each
 // node is visited a bounded number of times: once on the path that first
-// reaches it and once when that path is unwound. Returns, per node, the
+// reaches it and once when that path is resolved. Returns, per node, the
 // node `last` whose list (on a loop) or whose rule's rewrite terms (period
 // 0) the pass limit leaves.
 // previous_on_loop is set, for every node on a loop, to the node before it.
@@ -317,8 +318,6 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks(
   const std::size_t n = nodes_.size();
   previous_on_loop.assign(n, kNone);
   const std::size_t limit = rule_count_;  // the pass limit, at least n
-  enum : unsigned char { kNew, kOnPath, kDone };
-  std::vector<unsigned char> state(n, kNew);
   std::vector<std::uint32_t> last(n, kNone);
   // For nodes on a loop: where the loop's nodes start in `loops` and the
   // node's place in it. For the others: how many passes reach their loop,
@@ -328,26 +327,11 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks(
   std::vector<std::uint32_t> loop_place(n, 0);
   std::vector<std::uint32_t> tail(n, 0);
   std::vector<std::uint32_t> entry(n, kNone);
-  std::vector<std::uint32_t> path;
-  std::vector<std::uint32_t> place_on_path(n, 0);
 
-  for (std::uint32_t start = 0; start < n; ++start) {
-    if (state[start] != kNew) continue;
-    std::uint32_t at = start;
-    std::uint32_t stop;  // where the path ran out: none, a loop or a done
-                         // node
-    for (;;) {
-      state[at] = kOnPath;
-      place_on_path[at] = static_cast<std::uint32_t>(path.size());
-      path.push_back(at);
-      stop = nodes_[at].next;
-      if (stop == kNone || state[stop] != kNew) break;
-      at = stop;
-    }
-    std::size_t keep = path.size();  // nodes of path[0, keep) are a tail
-    if (stop != kNone && state[stop] == kOnPath) {
+  const auto on_path = [&](const std::vector<std::uint32_t>& path,
+                           std::size_t from) {
+    if (from != path.size()) {
       // A new loop: path[from, end).
-      const std::size_t from = place_on_path[stop];
       const auto begin = static_cast<std::uint32_t>(loops.size());
       const std::size_t period = path.size() - from;
       for (std::size_t k = from; k < path.size(); ++k) {
@@ -363,12 +347,10 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks(
         node.steps = static_cast<std::uint32_t>(period);
         node.period = static_cast<std::uint32_t>(period);
         last[v] = loops[begin + (loop_place[v] + limit % period) % period];
-        state[v] = kDone;
       }
-      keep = from;
     }
-    // The tail, from its end backwards.
-    for (std::size_t k = keep; k-- > 0;) {
+    // The tail path[0, from), from its end backwards.
+    for (std::size_t k = from; k-- > 0;) {
       const std::uint32_t v = path[k];
       CanonicalNode& node = nodes_[v];
       const std::uint32_t next = node.next;
@@ -392,10 +374,10 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks(
         last[v] = loops[loop_start[e] +
                         (loop_place[e] + (limit - tail[v]) % period) % period];
       }
-      state[v] = kDone;
     }
-    path.clear();
-  }
+  };
+  walk_successors(
+      n, kNone, [&](std::uint32_t v) { return nodes_[v].next; }, on_path);
   return last;
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../../src/query/span_parser.h"
@@ -291,6 +292,33 @@ TEST(SpanQueryTest, MatchesTheReferenceOnRandomRulesAndQueries) {
     }
   }
   EXPECT_GT(spans_seen, 100u);
+}
+
+// One analyzer on several threads at once gives each the result it gives
+// alone (run under ThreadSanitizer by make test).
+TEST(SpanQueryTest, ConcurrentQueriesGiveTheSameResults) {
+  const EnglishAnalyzer english;
+  const SpanQueryAnalyzer spans(
+      english, with_rules(RewriteLoader().parse(
+                   "new york -> nyc; nyc => big apple; bank of america ~> "
+                   "boa; a1 -> b1; b1 -> a1")));
+  const std::vector<std::string> queries = {
+      "cheap new york hotels", "\"love the nyc\"~2 run*",
+      "+bank of america -new york", "x a1 the y"};
+  std::vector<SpanQuery> expected;
+  for (const std::string& q : queries) expected.push_back(spans.analyze(q));
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const std::size_t i = static_cast<std::size_t>(round + t) % queries.size();
+        if (spans.analyze(queries[i]) != expected[i]) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace

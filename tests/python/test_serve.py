@@ -178,20 +178,23 @@ def test_text_is_utf8_with_replacement(served):
 
 # Query and rules ---------------------------------------------------------------
 
-QUERIES = ['+NYC "the hotels" -cheap the', "", "hotel", 'x "unterminated']
+QUERIES = ['+NYC "the hotels" -cheap the', "", "hotel", 'x "unterminated',
+           "cheap new york hotels", '"love the nyc lights"~3 ny*']
 
 
-@pytest.mark.parametrize("explain", [False, True])
-def test_query_answers_as_query_json(served, explain):
-    flags = ["--explain"] if explain else []
+@pytest.mark.parametrize("flags", [[], ["--explain"], ["--spans"], ["--spans", "--explain"]])
+def test_query_answers_as_query_json(served, flags):
     expected = cli_json(served.directory, "query", "--json", *flags, "--rules", "travel.rules",
                         *QUERIES)
-    body = {"explain": True} if explain else {}
+    body = {"explain": "--explain" in flags, "spans": "--spans" in flags}
     assert [served.post("/v1/query", {"query": q, **body}).json() for q in QUERIES] == expected
     assert served.post("/v1/query", {"queries": QUERIES, **body}).json() == {"queries": expected}
-    if explain:
+    if flags == ["--explain"]:
         step = expected[0]["clauses"][0]["steps"][0]
         assert step["rule"]["source"] == {"file": "travel.rules", "line": 2, "column": 1}
+    if flags == ["--spans"]:
+        # A rule matched the words "new york" inside the longer query.
+        assert expected[4]["clauses"][1]["words"] == [1, 2]
 
 
 def test_query_with_posted_rules_and_options(served, analyzer):

@@ -24,7 +24,7 @@ from test_serve import ARTEFACTS, TRAVEL, ServeProcess  # noqa: E402
 
 from _kestrune import query  # noqa: E402
 
-from kestrune import AnalyzerSpec  # noqa: E402
+from kestrune import AnalyzerSpec, _ext  # noqa: E402
 
 
 
@@ -166,6 +166,18 @@ def test_query_panel(page):
     assert places[0] == "travel.rules:2:1  nyc -> new york"
     assert "travel.rules:5:1  hotel => inn" in places
     _screenshot(page, "query")
+
+    # The span mode: a rule matches words inside a longer query.
+    text = "cheap new york hotels"
+    page.find_element(By.ID, "query-spans").click()
+    _type(page, "query-text", text)
+    options = query.QueryAnalysisOptions(rewrites=query.RewriteLoader().parse(TRAVEL))
+    analyzed = _ext.SpanQueryAnalyzer(AnalyzerSpec().get(), options).analyze(text)
+    expected = [(c.terms, [(a.kind.name, a.terms) for a in c.alternatives])
+                for c in analyzed.clauses]
+    assert (["new", "york"], [("EXPANSION", ["manhattan"])]) in expected
+    _wait(page, lambda d: _clauses(d, "query-clauses") == expected)
+    page.find_element(By.ID, "query-spans").click()
 
 
 PROBLEM_RULES = """\

@@ -2,7 +2,7 @@
 decoded JSON body and returns the JSON answer, or raises ApiError.
 
 The records are the command line's own (`analyze --json`, `analyze
---explain --json`, `query --json`, `query --explain --json`, `check-rules
+--explain --json`, `query [--spans] [--explain] --json`, `check-rules
 --json`), built by the same functions, so a script gets the same shapes
 from either.
 """
@@ -15,18 +15,19 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
-from _kestrune.query import QueryAnalysisOptions, QueryAnalyzer, RewriteValidator
+from _kestrune.query import QueryAnalysisOptions, RewriteValidator
 
 from kestrune import _ext
-from kestrune.descriptions import AnalyzerSpec, query_record, token_record
+from kestrune.descriptions import AnalyzerSpec, query_record, span_record, token_record
 from kestrune.rules_cli import (
     RuleFileError,
     Rules,
     _explained_record,
     _issues,
+    _span_explained_record,
     _rule_record,
 )
-from kestrune.serve.rules import RuleSet, RuleSetHolder
+from kestrune.serve.rules import RuleSet, RuleSetHolder, build_query_analyzer
 
 # The file name posted rule text is reported under.
 POSTED_RULES = "<rules>"
@@ -159,7 +160,7 @@ def terms(body: dict[str, Any], context: Context) -> dict[str, Any]:
 
 # Query analyzers built on posted rule text, most recently used last: the
 # studio's rule editor posts the same text many times while one types.
-_POSTED: OrderedDict[tuple[Any, ...], tuple[Rules, QueryAnalyzer]] = OrderedDict()
+_POSTED: OrderedDict[tuple[Any, ...], tuple[Rules, Any]] = OrderedDict()
 _POSTED_LIMIT = 8
 
 
@@ -180,16 +181,16 @@ def _analysis_options(rules: Rules, dedupe: bool) -> QueryAnalysisOptions:
     return QueryAnalysisOptions(rewrites=rules.rewrites, deduplicate_alternatives=dedupe)
 
 
-def _posted_query_analyzer(text: str, spec: AnalyzerSpec, dedupe: bool
-                           ) -> tuple[Rules, QueryAnalyzer]:
-    key = (text, spec, dedupe)
+def _posted_query_analyzer(text: str, spec: AnalyzerSpec, dedupe: bool, spans: bool
+                           ) -> tuple[Rules, Any]:
+    key = (text, spec, dedupe, spans)
     built = _POSTED.get(key)
     if built is None:
         try:
             rules = _posted_rules(text)
         except RuleFileError as e:
             raise ApiError(400, str(e)) from None
-        built = (rules, QueryAnalyzer(spec.get(), _analysis_options(rules, dedupe)))
+        built = (rules, build_query_analyzer(rules, spec, dedupe, spans))
         if len(_POSTED) >= _POSTED_LIMIT:
             _POSTED.popitem(last=False)
         _POSTED[key] = built
@@ -199,25 +200,30 @@ def _posted_query_analyzer(text: str, spec: AnalyzerSpec, dedupe: bool
 
 
 def query(body: dict[str, Any], context: Context) -> dict[str, Any]:
-    # Room for the span mode: a "spans" flag belongs beside "explain".
-    _check_fields(body, {"query", "queries", "options", "explain", "rules", "dedupe"})
+    """As `query --json`, with `"explain"` as --explain and `"spans"` as
+    --spans."""
+    _check_fields(body, {"query", "queries", "options", "explain", "spans", "rules", "dedupe"})
     texts, many = _texts(body, "query", "queries", context.limits)
     spec = analyzer_spec(context.analyzer, body.get("options"))
     dedupe = _flag(body, "dedupe", True)
+    spans = _flag(body, "spans", False)
     # The rule set is taken once: a reload during the request changes
     # nothing for it.
     if body.get("rules") is not None:
-        rules, analyzer = _posted_query_analyzer(_string(body, "rules"), spec, dedupe)
+        rules, analyzer = _posted_query_analyzer(_string(body, "rules"), spec, dedupe, spans)
     else:
         rule_set: RuleSet = context.rules.current
-        rules, analyzer = rule_set.rules, rule_set.query_analyzer(spec, dedupe)
+        rules, analyzer = rule_set.rules, rule_set.query_analyzer(spec, dedupe, spans)
     record: Callable[[str], dict[str, Any]]
     if _flag(body, "explain", False):
         def record(text: str) -> dict[str, Any]:
+            if spans:
+                return _span_explained_record(analyzer.trace(text), rules)
             return _explained_record(_ext.trace(analyzer, text), rules)
     else:
         def record(text: str) -> dict[str, Any]:
-            return query_record(analyzer.analyze(text))
+            analyzed = analyzer.analyze(text)
+            return span_record(analyzed) if spans else query_record(analyzed)
     records = [record(text) for text in texts]
     return {"queries": records} if many else records[0]
 

@@ -61,6 +61,14 @@ _CLAUSE = _object({
     "steps": {"type": "array", "items": _object(
         {"before": _STRINGS, "after": _STRINGS, "rule": _RULE})},
     "end": {"enum": ["NO_RULE", "PASS_LIMIT"]}, "passes": _INT, "cycle_length": _INT,
+    # The span mode's fields.
+    "increments": {"type": "array", "items": _INT},
+    "words": {"type": "array", "items": _INT, "description": "first and last word index"},
+    "bytes": {"type": "array", "items": _INT, "description": "[start, end) in the UTF-8 query"},
+    "slop": _INT, "prefix": _BOOL, "span_rule": _RULE,
+    "rewrites": {"type": "array", "items": _object({
+        "words": {"type": "array", "items": _INT}, "before": _STRINGS, "after": _STRINGS,
+        "steps": {"type": "array"}, "end": _STRING, "passes": _INT, "cycle_length": _INT})},
 })
 _DIAGNOSTIC = _object({
     "line": _INT, "column": _INT, "severity": {"enum": ["WARNING", "ERROR"]},
@@ -82,6 +90,7 @@ _SCHEMAS = {
                                         "description": "terms, or one list of terms a text"}}),
     "QueryRequest": _one_or_many("query", "queries", {
         "explain": _BOOL, "dedupe": _BOOL,
+        "spans": {"type": "boolean", "description": "the span mode, as query --spans"},
         "rules": {"type": "string", "description": "rule text used in place of the server's "
                   "rules (no include statements)"},
     }),

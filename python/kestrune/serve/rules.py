@@ -16,11 +16,20 @@ from typing import Any
 
 from _kestrune.query import QueryAnalysisOptions, QueryAnalyzer
 
+from kestrune import _ext
 from kestrune.descriptions import AnalyzerSpec
 from kestrune.rules_cli import RuleFileError, Rules, _load_rules
 
 # Query analyzers a set keeps for options other than the server's own.
 _ANALYZERS_LIMIT = 16
+
+
+def build_query_analyzer(rules: Rules, spec: AnalyzerSpec, dedupe: bool, spans: bool) -> Any:
+    """A QueryAnalyzer on rules, or in the span mode a SpanQueryAnalyzer."""
+    options = QueryAnalysisOptions(rewrites=rules.rewrites, deduplicate_alternatives=dedupe)
+    if spans:
+        return _ext.SpanQueryAnalyzer(spec.get(), options)
+    return QueryAnalyzer(spec.get(), options)
 
 
 class RuleSet:
@@ -31,17 +40,15 @@ class RuleSet:
         for path in self.files:
             _load_rules(path, self.rules)
         self.loaded_at = time.time()
-        self._analyzers: OrderedDict[tuple[AnalyzerSpec, bool], QueryAnalyzer] = OrderedDict()
+        self._analyzers: OrderedDict[tuple[AnalyzerSpec, bool, bool], Any] = OrderedDict()
         # Built now, off the serving path, for the options most requests use.
         self.query_analyzer(default, True)
 
-    def query_analyzer(self, spec: AnalyzerSpec, dedupe: bool) -> QueryAnalyzer:
-        key = (spec, dedupe)
+    def query_analyzer(self, spec: AnalyzerSpec, dedupe: bool, spans: bool = False) -> Any:
+        key = (spec, dedupe, spans)
         analyzer = self._analyzers.get(key)
         if analyzer is None:
-            options = QueryAnalysisOptions(rewrites=self.rules.rewrites,
-                                           deduplicate_alternatives=dedupe)
-            analyzer = QueryAnalyzer(spec.get(), options)
+            analyzer = build_query_analyzer(self.rules, spec, dedupe, spans)
             if len(self._analyzers) >= _ANALYZERS_LIMIT:
                 # The first one, the server's own options, stays.
                 first = next(iter(self._analyzers))

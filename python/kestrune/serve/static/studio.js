@@ -161,9 +161,17 @@ function place(rule) {
 }
 
 function clauseView(clause) {
-  const form = PREFIX[clause.occur] + (clause.quoted ? `"${clause.text}"` : clause.text);
+  let form = PREFIX[clause.occur] + (clause.quoted ? `"${clause.text}"` : clause.text);
+  if (clause.slop !== undefined) form += `~${clause.slop}`;
+  if (clause.prefix) form += "*";
   const items = [];
-  for (const step of clause.steps || []) {
+  if (clause.span_rule) {
+    items.push(el("li", { className: "span-rule" }, el("span", { className: "kind" }, "span"), " ",
+      place(clause.span_rule)));
+  }
+  // The span mode reports canonical steps for each rewritten part.
+  const steps = clause.steps || (clause.rewrites || []).flatMap((rewrite) => rewrite.steps);
+  for (const step of steps) {
     const item = el("li", { className: "step" }, el("span", { className: "kind" }, "canonical"), " ",
       el("span", { className: "terms" }, `${bracketed(step.before)} -> ${bracketed(step.after)}`), "  ", place(step.rule));
     items.push(item);
@@ -184,9 +192,13 @@ function clauseView(clause) {
   const changed = clause.analyzed_terms && bracketed(clause.analyzed_terms) !== bracketed(clause.terms);
   const box = el("div", { className: "clause" },
     el("span", { className: "form" }, form),
-    el("span", { className: "occur" }, clause.occur),
+    el("span", { className: "occur" }, clause.occur,
+      clause.words ? `, words ${clause.words[0]}–${clause.words[1]}` : ""),
     el("div", { className: "terms clause-terms" },
-      changed ? `${bracketed(clause.analyzed_terms)} -> ${bracketed(clause.terms)}` : bracketed(clause.terms)),
+      changed ? `${bracketed(clause.analyzed_terms)} -> ${bracketed(clause.terms)}` : bracketed(clause.terms),
+      clause.increments && clause.increments.some((n) => n !== 1)
+        ? el("span", { className: "kind" }, "  increments " + clause.increments.map((n) => "+" + n).join(" "))
+        : null),
     items.length ? el("ul", {}, ...items) : null);
   box.dataset.terms = JSON.stringify(clause.terms);
   return box;
@@ -206,7 +218,7 @@ function queryRunner(errorId, clausesId, body) {
 }
 
 const queryNow = queryRunner("query-error", "query-clauses",
-  () => ({ query: $("query-text").value, dedupe: $("query-dedupe").checked }));
+  () => ({ query: $("query-text").value, dedupe: $("query-dedupe").checked, spans: $("query-spans").checked }));
 
 // Rules ---------------------------------------------------------------------
 
@@ -263,7 +275,7 @@ const checkNow = caller("/v1/check-rules", "rules-error",
   (data, fields) => drawDiagnostics(data, fields.rules));
 
 const rulesQueryNow = queryRunner("rules-error", "rules-clauses",
-  () => ({ query: $("rules-query").value, rules: $("rules-text").value }));
+  () => ({ query: $("rules-query").value, rules: $("rules-text").value, spans: $("rules-spans").checked }));
 
 // Start ---------------------------------------------------------------------
 
@@ -293,6 +305,8 @@ async function start() {
   $("analysis-options").addEventListener("change", () => { querySoon(); checkSoon(); });
   $("query-text").addEventListener("input", querySoon);
   $("query-dedupe").addEventListener("change", queryNow);
+  $("query-spans").addEventListener("change", queryNow);
+  $("rules-spans").addEventListener("change", rulesQueryNow);
   $("rules-text").addEventListener("input", checkSoon);
   $("rules-text").addEventListener("scroll", () => { $("rules-gutter").scrollTop = $("rules-text").scrollTop; });
   $("rules-query").addEventListener("input", debounce(rulesQueryNow, 150));
