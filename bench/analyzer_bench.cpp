@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "corpus.h"
 #include "harness.h"
 #include "kestrune/english_analyzer.h"
+#include "kestrune/pipeline.h"
+#include "kestrune/pipeline_filters.h"
 #include "kestrune/term_extractor.h"
 #include "kestrune/token.h"
 #include "workloads.h"
@@ -31,6 +35,43 @@ const kestrune::EnglishAnalyzer& folding_analyzer() {
     return options;
   }());
   return analyzer;
+}
+
+// Composed by hand like the English default: the ratio to
+// analyze_terms/* is the cost of composing.
+const kestrune::Pipeline& english_pipeline() {
+  static const kestrune::Pipeline pipeline(
+      {}, {std::make_shared<kestrune::NormalizeFilter>(),
+           std::make_shared<kestrune::StopFilter>(
+               kestrune::EnglishAnalyzer::default_stop_words()),
+           std::make_shared<kestrune::StemFilter>()});
+  return pipeline;
+}
+
+// The same with a length filter that keeps everything: a chain the
+// pipeline does not recognise as the English steps, so each token goes
+// through every filter's process().
+const kestrune::Pipeline& english_pipeline_chained() {
+  static const kestrune::Pipeline pipeline(
+      {}, {std::make_shared<kestrune::NormalizeFilter>(),
+           std::make_shared<kestrune::StopFilter>(
+               kestrune::EnglishAnalyzer::default_stop_words()),
+           std::make_shared<kestrune::StemFilter>(),
+           std::make_shared<kestrune::LengthFilter>(0, UINT64_MAX)});
+  return pipeline;
+}
+
+std::uint64_t pipeline_terms_count(std::string_view text) {
+  std::vector<std::string> terms = english_pipeline().analyze_terms(text);
+  benchmark::DoNotOptimize(terms.data());
+  return terms.size();
+}
+
+std::uint64_t chained_terms_count(std::string_view text) {
+  std::vector<std::string> terms =
+      english_pipeline_chained().analyze_terms(text);
+  benchmark::DoNotOptimize(terms.data());
+  return terms.size();
 }
 
 std::uint64_t analyze_count(std::string_view text) {
@@ -81,6 +122,21 @@ void register_analyzer_benchmarks() {
   })->Unit(ms);
   add_benchmark("analyze_terms/prose", "terms", [] {
     return over_lines(prose(), analyze_terms_count);
+  })->Unit(ms);
+  add_benchmark("pipeline_terms/prose", "terms", [] {
+    return over_lines(prose(), pipeline_terms_count);
+  })->Unit(ms);
+  add_benchmark("pipeline_terms/mixed_script", "terms", [] {
+    return over_lines(multilingual(), pipeline_terms_count);
+  })->Unit(ms);
+  add_benchmark("pipeline_terms/queries", "terms", [] {
+    return over_lines(queries(), pipeline_terms_count);
+  })->Unit(ms);
+  add_benchmark("pipeline_chained_terms/prose", "terms", [] {
+    return over_lines(prose(), chained_terms_count);
+  })->Unit(ms);
+  add_benchmark("pipeline_chained_terms/mixed_script", "terms", [] {
+    return over_lines(multilingual(), chained_terms_count);
   })->Unit(ms);
   add_benchmark("analyze_terms/typeset_prose", "terms", [] {
     return over_lines(typeset_prose(), analyze_terms_count);

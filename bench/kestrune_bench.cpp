@@ -62,6 +62,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"analyze_terms_ascii_folding/mixed_script",
          "analyze_terms/mixed_script", ">= 0.33"},
         {"tokenize/prose", "icu_word_iterator/prose", ""},
+        {"pipeline_terms/prose", "analyze_terms/prose", ">= 0.95"},
+        {"pipeline_terms/mixed_script", "analyze_terms/mixed_script",
+         ">= 0.95"},
+        {"pipeline_terms/queries", "analyze_terms/queries", ">= 0.95"},
+        {"pipeline_chained_terms/prose", "analyze_terms/prose", ""},
+        {"pipeline_chained_terms/mixed_script", "analyze_terms/mixed_script",
+         ""},
     };
     bool header = false;
     for (const Pair& p : kPairs) {

@@ -10,7 +10,9 @@ an empty analysis and an empty result) and the extra time per token of
 analyze, which builds a Token object per token, over analyze_terms, which
 builds one str. Last, QueryAnalyzer.analyze over the raw queries without
 rules and with the shared rule sets (and its cost at 100,000 rules as a
-ratio to 100 rules), and the construction and validation of those rule sets,
+ratio to 100 rules), the same for the span mode (kestrune._ext's
+SpanQueryAnalyzer, with its cost as a ratio to the whole-clause mode), and
+the construction and validation of those rule sets,
 as Python sees them. The analyze figures are CPU time (time.process_time),
 so that another process on the machine moves them less; the ratio comes from
 the same run. bench/query_scale.py covers far larger rule sets.
@@ -32,6 +34,7 @@ from pathlib import Path
 try:
     from _kestrune import EnglishAnalyzer
     from _kestrune.query import QueryAnalysisOptions, QueryAnalyzer, RewriteLoader, RewriteValidator
+    from kestrune._ext import SpanQueryAnalyzer
 except ImportError:
     sys.exit("python_bench: cannot import _kestrune; install the package first (make venv)")
 
@@ -68,6 +71,7 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
     print()
     print(f"{'rules':>7} {'call':<26} {'items':>7} {'items/s':>10} {'us/item':>9}")
     analyzers = {}
+    spans = {}
     for size in (0, 100, 10_000, 100_000):
         path = corpora / f"rules-{size}.txt"
         if size and not path.is_file():
@@ -77,6 +81,7 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
         start = time.perf_counter()
         analyzers[size] = QueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
         build = time.perf_counter() - start
+        spans[size] = SpanQueryAnalyzer(analyzer, QueryAnalysisOptions(rewrites=rules))
         if not size:
             continue
         print(f"{len(rules):>7} {'QueryAnalyzer(...)':<26} {len(rules):>7} "
@@ -90,17 +95,26 @@ def bench_queries(corpora: Path, analyzer: EnglishAnalyzer, rounds: int) -> None
     # One timed pass of each rule count per round, so that a busy spell on
     # the machine weighs on all of them alike; the best round of each counts.
     best = {size: float("inf") for size in analyzers}
+    best_spans = {size: float("inf") for size in spans}
     for _ in range(rounds):
-        for size, query_analyzer in analyzers.items():
-            seconds = best_time(query_analyzer.analyze, raw, 1, time.process_time)
+        for size in analyzers:
+            seconds = best_time(analyzers[size].analyze, raw, 1, time.process_time)
             best[size] = min(best[size], seconds)
-    for size, seconds in best.items():
-        print(f"{size:>7} {'QueryAnalyzer.analyze':<26} {len(raw):>7} "
-              f"{len(raw) / seconds:>10,.0f} {seconds / len(raw) * 1e6:>9.2f}")
+            seconds = best_time(spans[size].analyze, raw, 1, time.process_time)
+            best_spans[size] = min(best_spans[size], seconds)
+    for name, figures in (("QueryAnalyzer.analyze", best),
+                          ("SpanQueryAnalyzer.analyze", best_spans)):
+        for size, seconds in figures.items():
+            print(f"{size:>7} {name:<26} {len(raw):>7} "
+                  f"{len(raw) / seconds:>10,.0f} {seconds / len(raw) * 1e6:>9.2f}")
     if 100 in best and 100_000 in best:
-        # Rule lookup is a binary search: the cost per query should barely
-        # grow with the rule count.
+        # Rule lookup is a binary search (and the span mode's a hash lookup
+        # per word): the cost per query should barely grow with the rules.
         print(f"analyze with 100,000 rules over 100 rules: {best[100_000] / best[100]:.2f}x")
+        print(f"span mode with 100,000 rules over 100 rules: "
+              f"{best_spans[100_000] / best_spans[100]:.2f}x")
+        print(f"span mode over whole-clause mode, 100,000 rules: "
+              f"{best_spans[100_000] / best[100_000]:.2f}x")
 
 
 def best_time(call, texts: list, rounds: int, clock=time.perf_counter) -> float:

@@ -24,6 +24,7 @@
 #include "kestrune/query/query_parser.h"
 #include "kestrune/query/rewrite_loader.h"
 #include "kestrune/query/rewrite_validator.h"
+#include "kestrune/query/span_query.h"
 #include "kestrune/query/types.h"
 #include "workloads.h"
 
@@ -85,9 +86,11 @@ std::uint64_t parse_count(std::string_view query) {
   return parsed.clauses.size();
 }
 
-// The query analyzer is built here, outside timing; `file` null means no
+// The query analyzer (a QueryAnalyzer or, for the span mode, a
+// SpanQueryAnalyzer) is built here, outside timing; `file` null means no
 // rules. The pass counts terms plus alternatives over all clauses, so a
 // rule set that stopped matching would change the count.
+template <typename QueryAnalyzerType = kq::QueryAnalyzer>
 Workload analyze_workload(const Corpus& corpus, const char* file) {
   Workload workload;
   workload.error = corpus.error;
@@ -100,15 +103,15 @@ Workload analyze_workload(const Corpus& corpus, const char* file) {
     options.rewrites = set.rules;
   }
   auto analyzer =
-      std::make_shared<const kq::QueryAnalyzer>(english(), std::move(options));
+      std::make_shared<const QueryAnalyzerType>(english(), std::move(options));
   workload.bytes = corpus.line_bytes;
   workload.items = corpus.lines.size();
   workload.pass = [&corpus, analyzer] {
     std::uint64_t count = 0;
     for (const std::string_view query : corpus.lines) {
-      kq::AnalyzedQuery analyzed = analyzer->analyze(query);
+      const auto analyzed = analyzer->analyze(query);
       benchmark::DoNotOptimize(analyzed.clauses.data());
-      for (const kq::AnalyzedClause& clause : analyzed.clauses) {
+      for (const auto& clause : analyzed.clauses) {
         count += clause.terms.size() + clause.alternatives.size();
       }
     }
@@ -267,6 +270,18 @@ void register_query_benchmarks() {
   })->Unit(ms);
   add_benchmark("query_analyze/rules_100000", "terms_and_alternatives", [] {
     return analyze_workload(queries(), kRules100000File);
+  })->Unit(ms);
+  // The span mode on the same queries: its cost at 100,000 rules against
+  // 100 rules, and against the whole-clause mode.
+  add_benchmark("query_spans/no_rules", "terms_and_alternatives", [] {
+    return analyze_workload<kq::SpanQueryAnalyzer>(queries(), nullptr);
+  })->Unit(ms);
+  add_benchmark("query_spans/rules_100", "terms_and_alternatives", [] {
+    return analyze_workload<kq::SpanQueryAnalyzer>(queries(), kRules100File);
+  })->Unit(ms);
+  add_benchmark("query_spans/rules_100000", "terms_and_alternatives", [] {
+    return analyze_workload<kq::SpanQueryAnalyzer>(queries(),
+                                                     kRules100000File);
   })->Unit(ms);
   // The same queries as the 100,000-rule case: the growth from 10,000 to
   // 100,000 rules on identical input.

@@ -10,14 +10,25 @@
 //   (a ValueError) or RewriteFileError (a RuntimeError) with file, line and
 //   column attributes and the loader's usual message.
 // - trace: a QueryAnalyzer's result with how each clause got there.
-// - explain_analysis: the tokens after each stage of an English analyzer.
+// - explain_analysis: the tokens after each stage of an English analyzer or
+//   a pipeline.
+// - SpanQueryAnalyzer: the span mode, with its records (spans.cpp).
+// - analyze_batches: an analyzer's tokens handed to a Python callable a
+//   batch at a time, so that a long text's tokens need not all be held.
+// - Pipeline and its filters: analyzers composed of the standard tokenizer
+//   and a chain of filters (kestrune.pipeline describes them).
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +37,8 @@
 #include "kestrune/analyzer.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
+#include "kestrune/pipeline.h"
+#include "kestrune/pipeline_filters.h"
 #include "kestrune/query/query_analyzer.h"
 #include "kestrune/query/rewrite_loader.h"
 #include "kestrune/token.h"
@@ -39,72 +52,90 @@ namespace {
 
 using namespace kestrune::query;
 
+// Collects tokens as (text, start_offset, end_offset, position,
+// position_increment, keyword) tuples and hands each full batch to `emit`.
+class BatchSink final : public TokenSink {
+ public:
+  BatchSink(py::function emit, std::size_t size)
+      : emit_(std::move(emit)), size_(size) {}
+
+  void add(const TokenView& token) override {
+    batch_.append(py::make_tuple(
+        py::str(token.text.data(), token.text.size()), token.start_offset,
+        token.end_offset, token.position, token.position_increment,
+        py::bool_(token.keyword)));
+    if (batch_.size() >= size_) flush();
+  }
+
+  void flush() {
+    if (batch_.empty()) return;
+    py::list full = std::move(batch_);
+    batch_ = py::list();
+    emit_(full);
+  }
+
+ private:
+  py::function emit_;
+  std::size_t size_;
+  py::list batch_;
+};
+
 // The tokens after one stage of the analyzer.
 struct AnalysisStage {
   std::string name;
   std::vector<Token> tokens;
 };
 
-std::unordered_set<std::string> normalized_words(
-    const std::unordered_set<std::string>& words,
-    const EnglishAnalyzerOptions& options) {
-  std::unordered_set<std::string> out;
-  for (const std::string& word : words) {
-    out.insert(kestrune::detail::normalize_english_token_utf8(
-        word, options.unicode_normalization, options.english_possessive,
-        options.lowercase));
+// Records the tokens after each stage of a pipeline: the tokenizer, then
+// every filter. A stage's increments carry the gaps of the tokens dropped
+// up to it, and positions are recomputed per stage, so gaps show where
+// they appear.
+class StageRecorder final : public PipelineObserver {
+ public:
+  explicit StageRecorder(const Pipeline& pipeline)
+      : pending_(pipeline.filters().size() + 1, 0) {
+    stages.push_back({"tokenizer", {}});
+    for (const auto& filter : pipeline.filters()) {
+      stages.push_back({filter->name(), {}});
+    }
   }
-  return out;
+
+  void passed(std::size_t stage, const TokenBuffer& t) override {
+    stages[stage].tokens.push_back(Token{
+        std::string(t.text()), t.start_offset, t.end_offset, 0,
+        t.position_increment + pending_[stage], t.keyword});
+    pending_[stage] = 0;
+  }
+  void dropped(std::size_t stage, const TokenBuffer& t) override {
+    for (std::size_t i = stage; i < pending_.size(); ++i) {
+      pending_[i] += t.position_increment;
+    }
+  }
+
+  std::vector<AnalysisStage> stages;
+
+ private:
+  std::vector<std::uint64_t> pending_;
+};
+
+// The tokens after each stage of `pipeline`; the last stage's tokens are
+// what pipeline.analyze(text) returns.
+std::vector<AnalysisStage> explain_pipeline(const Pipeline& pipeline,
+                                            std::string_view text) {
+  StageRecorder recorder(pipeline);
+  pipeline.analyze_observed(text, recorder);
+  for (AnalysisStage& stage : recorder.stages) {
+    Analyzer::recompute_positions(stage.tokens);
+  }
+  return std::move(recorder.stages);
 }
 
-// The English analyzer's stages one by one, from the public pieces it is
-// made of, with the same options; the last stage's tokens are what
-// EnglishAnalyzer(options).analyze(text) returns. Stages the options switch
-// off are left out. Positions are recomputed after every stage, so gaps
-// left by stop words show where they appear.
+// The English analyzer's stages, run by its own filters; stages the options
+// switch off are left out.
 std::vector<AnalysisStage> explain_analysis(
     const EnglishAnalyzerOptions& options, std::string_view text) {
-  std::vector<AnalysisStage> stages;
-  std::vector<Token> tokens = StandardTokenizer().tokenize(text);
-  const auto add = [&](const char* name) {
-    Analyzer::recompute_positions(tokens);
-    stages.push_back({name, tokens});
-  };
-  add("tokenizer");
-  if (options.unicode_normalization || options.english_possessive ||
-      options.lowercase) {
-    for (Token& token : tokens) {
-      token.text = kestrune::detail::normalize_english_token_utf8(
-          token.text, options.unicode_normalization, options.english_possessive,
-          options.lowercase);
-    }
-    add("normalization");
-  }
-  if (options.stop_filter) {
-    const StopFilter stop(normalized_words(
-        options.use_default_stop_words ? EnglishAnalyzer::default_stop_words()
-                                       : options.stop_words,
-        options));
-    stop.apply(tokens);
-    add("stop words");
-  }
-  if (!options.stem_exclusion_set.empty()) {
-    const std::unordered_set<std::string> keywords =
-        normalized_words(options.stem_exclusion_set, options);
-    for (Token& token : tokens) {
-      if (keywords.contains(token.text)) token.keyword = true;
-    }
-    add("keywords");
-  }
-  if (options.stemming) {
-    PorterStemFilter().apply(tokens);
-    add("stemming");
-  }
-  if (options.ascii_folding) {
-    AsciiFoldingFilter().apply(tokens);
-    add("ASCII folding");
-  }
-  return stages;
+  return explain_pipeline(Pipeline({}, EnglishAnalyzer(options).filters()),
+                          text);
 }
 
 // Raises `type` (a subclass made below) with the message and the source as
@@ -119,6 +150,10 @@ void raise_located(const py::object& type, const char* message,
 }
 
 }  // namespace
+
+void register_pipeline(py::module_& m);
+void register_spans(py::module_& m);  // spans.cpp
+
 }  // namespace kestrune::python
 
 // As bindings.h does for the shared classes: an AnalysisStage made by
@@ -127,6 +162,20 @@ template <>
 class pybind11::detail::type_caster<kestrune::python::AnalysisStage>
     : public kestrune::python::constructed_caster<
           kestrune::python::AnalysisStage> {};
+#define KESTRUNE_EXT_CASTER(T) \
+  template <>                  \
+  class pybind11::detail::type_caster<T>                                    \
+      : public kestrune::python::constructed_caster<T> {}
+KESTRUNE_EXT_CASTER(kestrune::Pipeline);
+KESTRUNE_EXT_CASTER(kestrune::PipelineFilter);
+KESTRUNE_EXT_CASTER(kestrune::NormalizeFilter);
+KESTRUNE_EXT_CASTER(kestrune::StopFilter);
+KESTRUNE_EXT_CASTER(kestrune::KeywordMarkerFilter);
+KESTRUNE_EXT_CASTER(kestrune::StemFilter);
+KESTRUNE_EXT_CASTER(kestrune::AsciiFoldingFilter);
+KESTRUNE_EXT_CASTER(kestrune::LengthFilter);
+KESTRUNE_EXT_CASTER(kestrune::EdgeNGramFilter);
+#undef KESTRUNE_EXT_CASTER
 
 PYBIND11_MODULE(_ext, m) {
   using namespace kestrune::query;
@@ -218,4 +267,98 @@ PYBIND11_MODULE(_ext, m) {
       .def_readonly("tokens", &AnalysisStage::tokens);
   m.def("explain_analysis", &kestrune::python::explain_analysis,
         py::arg("options"), py::arg("text"));
+
+  kestrune::python::register_spans(m);
+  m.def(
+      "analyze_batches",
+      [](const kestrune::Analyzer& analyzer, std::string_view text,
+         py::function emit,
+         std::size_t batch_size) {
+        if (batch_size == 0) {
+          throw std::invalid_argument("batch_size must be greater than zero");
+        }
+        kestrune::python::BatchSink sink(std::move(emit), batch_size);
+        analyzer.analyze_into(text, sink);
+        sink.flush();
+      },
+      py::arg("analyzer"), py::arg("text"), py::arg("emit"),
+      py::arg("batch_size") = 4096);
+  kestrune::python::register_pipeline(m);
 }
+
+namespace kestrune::python {
+
+// The pipeline and its filters. Filters are shared, immutable objects; a
+// Pipeline is an Analyzer, so term extractors and query analyzers take it.
+void register_pipeline(py::module_& m) {
+  using Filter = std::shared_ptr<PipelineFilter>;
+  py::class_<PipelineFilter, Filter>(m, "PipelineFilter")
+      .def_property_readonly("name", &PipelineFilter::name);
+  py::class_<NormalizeFilter, PipelineFilter, std::shared_ptr<NormalizeFilter>>(
+      m, "NormalizeFilter")
+      .def(py::init<bool, bool, bool>(),
+           py::arg("unicode_normalization") = true,
+           py::arg("english_possessive") = true, py::arg("lowercase") = true)
+      // One word as the filter leaves a token's text (for word lists).
+      .def("normalize_word", [](const NormalizeFilter& f, std::string_view word) {
+        return kestrune::detail::normalize_english_token_utf8(
+            word, f.unicode_normalization(), f.english_possessive(),
+            f.lowercase());
+      }, py::arg("word"));
+  // StopFilter and AsciiFoldingFilter are also (unbound) TokenFilters: the
+  // PipelineFilter part is not at their start.
+  py::class_<StopFilter, PipelineFilter, std::shared_ptr<StopFilter>>(
+      m, "StopFilter", py::multiple_inheritance())
+      .def(py::init<std::unordered_set<std::string>>(), py::arg("words"));
+  py::class_<KeywordMarkerFilter, PipelineFilter,
+             std::shared_ptr<KeywordMarkerFilter>>(m, "KeywordMarkerFilter")
+      .def(py::init<std::unordered_set<std::string>>(), py::arg("words"));
+  py::class_<StemFilter, PipelineFilter, std::shared_ptr<StemFilter>>(
+      m, "StemFilter")
+      .def(py::init([](std::string stemmer,
+                       std::unordered_map<std::string, std::string> overrides,
+                       bool keep_original) {
+             return std::make_shared<StemFilter>(StemFilterOptions{
+                 std::move(stemmer), std::move(overrides), keep_original});
+           }),
+           py::arg("stemmer") = "porter",
+           py::arg("overrides") = std::unordered_map<std::string, std::string>{},
+           py::arg("keep_original") = false)
+      .def("stem", &StemFilter::stem, py::arg("word"))
+      .def_static("snowball_languages", &StemFilter::snowball_languages);
+  py::class_<AsciiFoldingFilter, PipelineFilter,
+             std::shared_ptr<AsciiFoldingFilter>>(m, "AsciiFoldingFilter",
+                                                  py::multiple_inheritance())
+      .def(py::init<>());
+  py::class_<LengthFilter, PipelineFilter, std::shared_ptr<LengthFilter>>(
+      m, "LengthFilter")
+      .def(py::init<std::uint64_t, std::uint64_t>(), py::arg("min"),
+           py::arg("max"));
+  py::class_<EdgeNGramFilter, PipelineFilter,
+             std::shared_ptr<EdgeNGramFilter>>(m, "EdgeNGramFilter")
+      .def(py::init<std::uint64_t, std::uint64_t>(), py::arg("min"),
+           py::arg("max"));
+
+  py::class_<Pipeline, Analyzer>(m, "Pipeline")
+      .def(py::init([](const std::vector<py::object>& filters,
+                       std::uint64_t max_token_length) {
+             // Holders are loaded without the guard of the casters above.
+             Pipeline::Filters chain;
+             for (const py::object& filter : filters) {
+               require_constructed(filter);
+               chain.push_back(filter.cast<Filter>());
+             }
+             return std::make_unique<Pipeline>(
+                 PipelineTokenizerOptions{max_token_length}, std::move(chain));
+           }),
+           py::arg("filters"), py::arg("max_token_length") = 255)
+      .def("analyze", &Analyzer::analyze, py::arg("text"))
+      .def("analyze_terms", &Analyzer::analyze_terms, py::arg("text"))
+      .def("analyze_term", &Analyzer::analyze_term, py::arg("text"))
+      .def("analyze_to_string", &Analyzer::analyze_to_string, py::arg("text"),
+           py::arg("separator") = " ")
+      .def("normalize", &Analyzer::normalize, py::arg("text"))
+      .def("explain", &explain_pipeline, py::arg("text"));
+}
+
+}  // namespace kestrune::python

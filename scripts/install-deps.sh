@@ -11,9 +11,15 @@
 #                                    roots, arm64 emulation)
 set -euo pipefail
 
-packages=(g++ cmake pkg-config libicu-dev)
+# libstemmer-dev: the Snowball stemmers (the library builds without them).
+packages=(g++ cmake pkg-config libicu-dev libstemmer-dev)
 # icu-devtools: make wheel cuts ICU's data with icupkg and genccode.
 [ "${1:-}" = "--demo" ] || packages+=(libgtest-dev libbenchmark-dev icu-devtools)
+# Word lists the Snowball stemmers are tested on.
+[ "${1:-}" = "--demo" ] || packages+=(wamerican wfrench wngerman wspanish witalian
+  wportuguese wdutch wswedish wdanish wnorwegian)
+# The studio's browser tests drive headless Chromium.
+[ "${1:-}" = "--demo" ] || packages+=(chromium chromium-driver)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "positions.h"
+#include "token_stream.h"
 #include "unicode.h"
 
 namespace kestrune {
@@ -21,15 +22,6 @@ std::vector<Token> run_stages(const Analyzer& analyzer,
   Analyzer::recompute_positions(tokens);
   return tokens;
 }
-
-class TokenCollector final : public TokenSink {
- public:
-  void add(const TokenView& t) override {
-    tokens.push_back(Token{std::string(t.text), t.start_offset, t.end_offset,
-                           t.position, t.position_increment, t.keyword});
-  }
-  std::vector<Token> tokens;
-};
 
 class TermCollector final : public TokenSink {
  public:
@@ -73,7 +65,7 @@ std::size_t expected_tokens(std::string_view text) {
 // are rejected before the char filters copy them.
 std::vector<Token> Analyzer::analyze(std::string_view text) const {
   detail::check_text_length(text);
-  TokenCollector collector;
+  detail::TokenListSink collector;
   collector.tokens.reserve(expected_tokens(text));
   if (stream_analysis(text, collector)) return std::move(collector.tokens);
   return run_stages(*this, text);

@@ -14,6 +14,11 @@
 
 namespace kestrune::detail {
 
+// `n` rounded up to a multiple of 8.
+constexpr std::size_t padded_size(std::size_t n) noexcept {
+  return (n + 7) & ~std::size_t{7};
+}
+
 inline bool is_ascii_letter(unsigned c) noexcept {
   return ((c | 0x20u) - 'a') < 26u;
 }

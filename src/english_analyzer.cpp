@@ -3,18 +3,13 @@
 #include "kestrune/english_analyzer.h"
 
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <utility>
 
-#include "english_token.h"
+#include "english_stream.h"
+#include "filter_tracks.h"
 #include "kestrune/normalization.h"
-#include "kestrune/porter_stemmer.h"
-#include "positions.h"
-#include "stem_cache.h"
-#include "unicode.h"
-#include "word_tokens.h"
+#include "token_stream.h"
 
 namespace kestrune {
 namespace {
@@ -52,13 +47,21 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       stemming_(options.stemming),
       ascii_folding_(options.ascii_folding),
       tokenizer_(StandardTokenizer::kDefaultMaxTokenLength),
-      stop_filter_(normalize_word_set(stop_word_source(options),
-                                      unicode_normalization_,
-                                      english_possessive_, lowercase_)),
-      keywords_(normalize_word_set(options.stem_exclusion_set,
-                                   unicode_normalization_, english_possessive_,
-                                   lowercase_)),
-      keyword_lookup_(keywords_) {}
+      normalize_filter_(std::make_shared<NormalizeFilter>(
+          unicode_normalization_, english_possessive_, lowercase_)),
+      stop_filter_(std::make_shared<StopFilter>(normalize_word_set(
+          stop_word_source(options), unicode_normalization_,
+          english_possessive_, lowercase_))),
+      keyword_filter_(std::make_shared<KeywordMarkerFilter>(
+          normalize_word_set(options.stem_exclusion_set,
+                             unicode_normalization_, english_possessive_,
+                             lowercase_))),
+      stem_filter_(std::make_shared<PorterStemFilter>()),
+      ascii_folding_filter_(std::make_shared<AsciiFoldingFilter>()),
+      normalizing_(unicode_normalization_ || english_possessive_ ||
+                   lowercase_),
+      stopping_(!stop_filter_->stop_words().empty()),
+      marking_(!keyword_filter_->words().empty()) {}
 
 EnglishAnalyzer::~EnglishAnalyzer() = default;
 
@@ -80,111 +83,65 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
   return tokenizer_.tokenize(text);
 }
 
-void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
-  if (unicode_normalization_ || english_possessive_ || lowercase_) {
-    for (Token& token : tokens) {
-      // Tokenizer output is well-formed UTF-8.
-      detail::normalize_english_token_in_place(
-          token.text, unicode_normalization_, english_possessive_, lowercase_);
+// The one chain of the English steps, called with the filters' concrete
+// (final) types so that the calls are direct. Ends each token with
+// out.emit or out.drop.
+template <typename Out>
+void EnglishAnalyzer::run_filters(TokenBuffer& token, Out& out) const {
+  if (normalizing_) {
+    if (token.ascii()) {
+      detail::normalize_ascii_token(token, english_possessive_, lowercase_);
+    } else {
+      normalize_filter_->process(token);
     }
   }
-  stop_filter_.apply(tokens);
-  mark_keywords(tokens);
-  if (stemming_) stem_filter_.apply(tokens);
-  if (ascii_folding_) ascii_folding_filter_.apply(tokens);
+  if (stopping_ && !stop_filter_->process(token)) return out.drop(token);
+  if (marking_) keyword_filter_->process(token);
+  if (stemming_) detail::porter_stem_token(token);
+  if (ascii_folding_) ascii_folding_filter_->process(token);
+  out.emit(token);
+}
+
+void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
+  // An empty stop set leaves positions as they were; otherwise they follow
+  // the increments, as the stop filter sets them.
+  std::vector<std::uint64_t> positions;
+  if (!stopping_) {
+    for (const Token& token : tokens) positions.push_back(token.position);
+  }
+  std::vector<Token> filtered = detail::stream_token_list(
+      tokens, [this](TokenBuffer& token, detail::StreamOut& out) {
+        run_filters(token, out);
+      });
+  if (!stopping_) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      filtered[i].position = positions[i];
+    }
+  }
+  tokens.swap(filtered);
 }
 
 bool EnglishAnalyzer::stream_analysis(std::string_view text,
                                       TokenSink& sink) const {
-  const auto& profile = detail::linked_ascii_profile();
-  const bool normalizing =
-      unicode_normalization_ || english_possessive_ || lowercase_;
-  const bool stopping = !stop_filter_.stop_words().empty();
-  const bool marking = !keywords_.empty();
-  detail::WordTokenScratch scratch;
-  const char* const text_begin = text.data();
-  const char* const text_end = text.data() + text.size();
-  std::string term;  // the buffer of tokens off the short ASCII track
-  // The short ASCII track: a token of up to kShort bytes is copied, checked
-  // for ASCII and lower-cased in one pass into a buffer that is zero after
-  // the word, so the word lookups compare whole 64-bit words.
-  constexpr std::size_t kShort = 64;
-  static_assert(detail::WordLookup::kPadded >= detail::StemMemo::kPadded);
-  char buf[kShort + detail::WordLookup::kPadded];
-  detail::StemMemo& stems = detail::StemMemo::for_this_thread();
-  std::uint64_t pending = 0;
-  std::int64_t running = -1;
-  auto emit = [&](std::string_view out, std::uint64_t start, std::uint64_t end,
-                  bool keyword) {
-    const std::uint64_t increment = 1 + pending;
-    pending = 0;
-    running = detail::advance_position(running, increment);
-    sink.add(TokenView{out, start, end, detail::stored_position(running),
-                       increment, keyword});
-  };
-  detail::for_each_word_token(
-      text, tokenizer_.max_token_length(), profile ? &*profile : nullptr,
-      scratch,
-      [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
-        std::size_t n = word.size();
-        if (n <= kShort) {
-          // Tokens of ASCII and UTF-8 regions are views into the text; the
-          // others are in the scratch buffers and are copied a byte at a time.
-          const bool in_text = std::less_equal<>{}(text_begin, word.data()) &&
-                               std::less_equal<>{}(word.data() + n, text_end);
-          std::uint64_t seen = detail::kNoWordCopy;
-          if (in_text) {
-            seen = detail::copy_ascii_words(word.data(), n, text_begin,
-                                            text_end, lowercase_, buf);
-          }
-          if (seen == detail::kNoWordCopy) {
-            seen = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-              const unsigned c = static_cast<unsigned char>(word[i]);
-              seen |= c;
-              const bool upper = lowercase_ && c - unsigned{'A'} < 26u;
-              buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
-            }
-            std::memset(buf + n, 0, (8 - n % 8) % 8);
-          }
-          if ((seen & 0x8080808080808080ull) == 0) {
-            // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
-            // when lower-casing, which the test allows for.
-            if (english_possessive_ && n >= 2 && buf[n - 2] == '\'' &&
-                (buf[n - 1] == 's' || buf[n - 1] == 'S')) {
-              n -= 2;
-              buf[n] = buf[n + 1] = 0;
-            }
-            // Zero from the end of the last word copied.
-            std::memset(buf + (n + 7) / 8 * 8, 0, detail::WordLookup::kPadded);
-            if (stopping && stop_filter_.is_stop_word_padded(buf, n)) {
-              ++pending;
-              return;
-            }
-            const bool keyword =
-                marking && keyword_lookup_.contains_padded(buf, n);
-            if (stemming_ && !keyword) n = stems.stem(buf, n);
-            emit(std::string_view(buf, n), start, end, keyword);
-            return;
-          }
-        }
-        term.assign(word);
-        if (normalizing) {
-          detail::normalize_english_token_in_place(
-              term, unicode_normalization_, english_possessive_, lowercase_);
-        }
-        if (stopping && stop_filter_.is_stop_word(term)) {
-          ++pending;
-          return;
-        }
-        const bool keyword = marking && keyword_lookup_.contains(term);
-        if (stemming_ && !keyword) {
-          term.resize(detail::porter_stem_in_place(term.data(), term.size()));
-        }
-        if (ascii_folding_) detail::ascii_fold_in_place(term);
-        emit(term, start, end, keyword);
-      });
+  detail::stream_english(text, tokenizer_.max_token_length(), steps(), sink);
   return true;
+}
+
+detail::EnglishSteps EnglishAnalyzer::steps() const {
+  return detail::EnglishSteps{
+      normalizing_ ? normalize_filter_.get() : nullptr,
+      stopping_ ? stop_filter_.get() : nullptr,
+      marking_ ? keyword_filter_.get() : nullptr, stemming_, ascii_folding_};
+}
+
+Pipeline::Filters EnglishAnalyzer::filters() const {
+  Pipeline::Filters out;
+  if (normalizing_) out.push_back(normalize_filter_);
+  if (stopping_) out.push_back(stop_filter_);
+  if (marking_) out.push_back(keyword_filter_);
+  if (stemming_) out.push_back(stem_filter_);
+  if (ascii_folding_) out.push_back(ascii_folding_filter_);
+  return out;
 }
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
@@ -196,9 +153,9 @@ std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
-  if (keywords_.empty()) return;
+  if (!marking_) return;
   for (Token& token : tokens) {
-    if (keyword_lookup_.contains(token.text)) token.keyword = true;
+    if (keyword_filter_->contains(token.text)) token.keyword = true;
   }
 }
 

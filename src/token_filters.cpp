@@ -9,7 +9,10 @@
 
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"
+#include "english_token.h"
+#include "filter_tracks.h"
 #include "positions.h"
+#include "stem_cache.h"
 #include "unicode.h"
 
 namespace kestrune {
@@ -138,6 +141,25 @@ void AsciiFoldingFilter::apply(std::vector<Token>& tokens) const {
       token.text = detail::ascii_fold_utf8(token.text);
     }
   }
+}
+
+bool PorterStemFilter::process(TokenBuffer& token) const {
+  detail::porter_stem_token(token);
+  return true;
+}
+
+bool AsciiFoldingFilter::process(TokenBuffer& token) const {
+  if (!token.ascii()) {
+    std::string& text = token.scratch();
+    text.assign(token.text());
+    text = detail::ascii_fold_utf8(text);
+    token.set_text(text);
+  }
+  return true;
+}
+
+void AsciiFoldingFilter::normalize(std::string& text) const {
+  text = detail::ascii_fold_utf8(text);
 }
 
 }  // namespace kestrune

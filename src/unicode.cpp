@@ -3,6 +3,7 @@
 #include "unicode.h"
 
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -32,6 +33,21 @@ bool is_ascii(std::string_view text) noexcept {
   }
   for (; n > 0; ++p, --n) acc |= static_cast<unsigned char>(*p);
   return (acc & kHighBits) == 0;
+}
+
+bool is_well_formed_utf8(std::string_view text) noexcept {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<std::int64_t>(text.size());
+  for (std::int64_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 icu::UnicodeString decode_utf8(std::string_view text) {

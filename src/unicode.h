@@ -27,6 +27,9 @@ void check_text_length(std::string_view text);
 // True when no byte is 0x80 or above. Word-at-a-time scan.
 bool is_ascii(std::string_view text) noexcept;
 
+// True when the bytes are well-formed UTF-8.
+bool is_well_formed_utf8(std::string_view text) noexcept;
+
 // Decodes UTF-8 with every ill-formed sequence replaced by U+FFFD. Checks the
 // length first.
 icu::UnicodeString decode_utf8(std::string_view text);

@@ -16,16 +16,23 @@
 #define KESTRUNE_ENGLISH_ANALYZER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "kestrune/analyzer.h"
+#include "kestrune/pipeline.h"
+#include "kestrune/pipeline_filters.h"
 #include "kestrune/token_filters.h"
 #include "kestrune/tokenizer.h"
 
 namespace kestrune {
+
+namespace detail {
+struct EnglishSteps;
+}  // namespace detail
 
 struct EnglishAnalyzerOptions {
   // NFKC-normalize token texts, word sets and normalize() output.
@@ -50,6 +57,9 @@ struct EnglishAnalyzerOptions {
 // Tokenizes with StandardTokenizer (max 255 code units), then per token:
 // NFKC, possessive, lower-case (as enabled); stop words out; stem-exclusion
 // words marked as keywords; Porter stem of non-keywords; ASCII folding.
+// These are the pipeline filters NormalizeFilter, StopFilter,
+// KeywordMarkerFilter, PorterStemFilter and AsciiFoldingFilter: a Pipeline
+// of filters() gives the same results.
 //
 // Stop words and exclusion entries are normalized like token texts (never
 // stemmed or folded) once, at construction. Immutable afterwards and safe to
@@ -77,6 +87,11 @@ class EnglishAnalyzer : public Analyzer {
   // Sets keyword on every token whose text is in the exclusion set.
   void mark_keywords(std::vector<Token>& tokens) const;
 
+  // The filters this analyzer runs, in order, leaving out those its options
+  // switch off (an empty stop or exclusion set included): for a Pipeline
+  // with the default tokenizer options.
+  Pipeline::Filters filters() const;
+
  protected:
   // Tokenizes and filters token by token, in one buffer per token, with the
   // stages' exact results.
@@ -89,11 +104,19 @@ class EnglishAnalyzer : public Analyzer {
   bool stemming_;
   bool ascii_folding_;
   StandardTokenizer tokenizer_;
-  StopFilter stop_filter_;
-  PorterStemFilter stem_filter_;
-  AsciiFoldingFilter ascii_folding_filter_;
-  std::unordered_set<std::string> keywords_;
-  detail::WordLookup keyword_lookup_;
+  std::shared_ptr<const NormalizeFilter> normalize_filter_;
+  std::shared_ptr<const StopFilter> stop_filter_;
+  std::shared_ptr<const KeywordMarkerFilter> keyword_filter_;
+  std::shared_ptr<const PorterStemFilter> stem_filter_;
+  std::shared_ptr<const AsciiFoldingFilter> ascii_folding_filter_;
+  // Which filters run, fixed at construction.
+  bool normalizing_;
+  bool stopping_;
+  bool marking_;
+
+  template <typename Out>
+  void run_filters(TokenBuffer& token, Out& out) const;
+  detail::EnglishSteps steps() const;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,8 @@
 // Copyright kestrune authors.
 //
-// TokenFilter and the three filters the English analyzer runs.
+// TokenFilter and the three filters the English analyzer runs. Each of the
+// three is also a PipelineFilter: apply() runs it over a list, process()
+// over one token of a Pipeline, with the same result.
 
 #ifndef KESTRUNE_TOKEN_FILTERS_H_
 #define KESTRUNE_TOKEN_FILTERS_H_
@@ -12,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kestrune/pipeline.h"
 #include "kestrune/token.h"
 
 namespace kestrune {
@@ -108,7 +111,7 @@ class TokenFilter {
 // next kept token, so gaps stay visible in positions; trailing stop words
 // leave no trace. An empty set leaves the list exactly as it was. The result
 // is built aside and swapped in, so a failure leaves the list unchanged.
-class StopFilter final : public TokenFilter {
+class StopFilter final : public TokenFilter, public PipelineFilter {
  public:
   explicit StopFilter(std::unordered_set<std::string> stop_words = {})
       : stop_words_(std::move(stop_words)), lookup_(stop_words_) {}
@@ -126,6 +129,10 @@ class StopFilter final : public TokenFilter {
     return lookup_.contains_padded(padded, size);
   }
   void apply(std::vector<Token>& tokens) const override;
+  bool process(TokenBuffer& token) const override {
+    return !lookup_.contains_padded(token.data(), token.size());
+  }
+  std::string name() const override { return "stop words"; }
 
  private:
   std::unordered_set<std::string> stop_words_;
@@ -133,17 +140,22 @@ class StopFilter final : public TokenFilter {
 };
 
 // Replaces the text of every non-keyword token with its Porter stem.
-class PorterStemFilter final : public TokenFilter {
+class PorterStemFilter final : public TokenFilter, public PipelineFilter {
  public:
   void apply(std::vector<Token>& tokens) const override;
+  bool process(TokenBuffer& token) const override;
+  std::string name() const override { return "stemming"; }
 };
 
 // Folds the text of every token, keywords included, to ASCII.
 // Throws std::runtime_error "failed to create ICU ASCII folding
 // transliterator"; tokens before the failing one are already rewritten.
-class AsciiFoldingFilter final : public TokenFilter {
+class AsciiFoldingFilter final : public TokenFilter, public PipelineFilter {
  public:
   void apply(std::vector<Token>& tokens) const override;
+  bool process(TokenBuffer& token) const override;
+  void normalize(std::string& text) const override;
+  std::string name() const override { return "ASCII folding"; }
 };
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 """Rule sources, query traces and per-stage analysis for kestrune's command line and scripts"""
 
+import collections.abc
 import typing
 
 import _kestrune
@@ -7,14 +8,30 @@ import _kestrune.query
 
 __all__: list[str] = [
     "AnalysisStage",
+    "AsciiFoldingFilter",
     "CanonicalEnd",
     "CanonicalStep",
     "ClauseTrace",
+    "EdgeNGramFilter",
+    "KeywordMarkerFilter",
+    "LengthFilter",
+    "NormalizeFilter",
+    "Pipeline",
+    "PipelineFilter",
     "QueryTrace",
     "RewriteFileError",
     "RewriteSource",
     "RewriteStatementError",
     "SourcedRewrites",
+    "SpanClause",
+    "SpanClauseTrace",
+    "SpanQuery",
+    "SpanQueryAnalyzer",
+    "SpanQueryTrace",
+    "SpanRewrite",
+    "StemFilter",
+    "StopFilter",
+    "analyze_batches",
     "explain_analysis",
     "load_file_with_sources",
     "parse_with_sources",
@@ -102,3 +119,138 @@ def trace(analyzer: _kestrune.query.QueryAnalyzer, query: str | bytes) -> QueryT
 @typing.overload
 def trace(analyzer: _kestrune.query.QueryAnalyzer, query: _kestrune.query.ParsedQuery) -> QueryTrace: ...
 def explain_analysis(options: _kestrune.EnglishAnalyzerOptions, text: str | bytes) -> list[AnalysisStage]: ...
+
+class SpanClause:
+    """One clause of a span-mode query; start and end are byte offsets into
+    the query's UTF-8 encoding, first_word and last_word word indexes."""
+
+    @property
+    def occur(self) -> _kestrune.query.ClauseOccur: ...
+    @property
+    def text(self) -> str: ...
+    @property
+    def quoted(self) -> bool: ...
+    @property
+    def terms(self) -> list[str]: ...
+    @property
+    def increments(self) -> list[int]: ...
+    @property
+    def alternatives(self) -> list[_kestrune.query.AnalyzedAlternative]: ...
+    @property
+    def first_word(self) -> int: ...
+    @property
+    def last_word(self) -> int: ...
+    @property
+    def start(self) -> int: ...
+    @property
+    def end(self) -> int: ...
+    @property
+    def slop(self) -> int | None: ...
+    @property
+    def prefix(self) -> bool: ...
+
+class SpanQuery:
+    @property
+    def text(self) -> str: ...
+    @property
+    def clauses(self) -> list[SpanClause]: ...
+
+class SpanRewrite:
+    @property
+    def first_word(self) -> int: ...
+    @property
+    def last_word(self) -> int: ...
+    @property
+    def before(self) -> list[str]: ...
+    @property
+    def after(self) -> list[str]: ...
+    @property
+    def steps(self) -> list[CanonicalStep]: ...
+    @property
+    def end(self) -> CanonicalEnd: ...
+    @property
+    def passes(self) -> int: ...
+    @property
+    def cycle_length(self) -> int: ...
+
+class SpanClauseTrace:
+    @property
+    def analyzed_terms(self) -> list[str]: ...
+    @property
+    def span_rule(self) -> int | None: ...
+    @property
+    def rewrites(self) -> list[SpanRewrite]: ...
+    @property
+    def alternative_rules(self) -> list[int]: ...
+
+class SpanQueryTrace:
+    @property
+    def query(self) -> SpanQuery: ...
+    @property
+    def clauses(self) -> list[SpanClauseTrace]: ...
+
+class SpanQueryAnalyzer:
+    """The span mode: rules match runs of plain words and parts of phrases;
+    terms carry position increments; "a b"~N and word* are read."""
+
+    def __init__(
+        self,
+        analyzer: _kestrune.Analyzer,
+        options: _kestrune.query.QueryAnalysisOptions = ...,
+    ) -> None: ...
+    def analyze(self, query: str | bytes | bytearray) -> SpanQuery: ...
+    def trace(self, query: str | bytes | bytearray) -> SpanQueryTrace: ...
+    @property
+    def options(self) -> _kestrune.query.QueryAnalysisOptions: ...
+def analyze_batches(
+    analyzer: _kestrune.Analyzer,
+    text: str | bytes,
+    emit: collections.abc.Callable[[list[tuple[str, int, int, int, int, bool]]], object],
+    batch_size: int = 4096,
+) -> None: ...
+
+class PipelineFilter:
+    @property
+    def name(self) -> str: ...
+
+class NormalizeFilter(PipelineFilter):
+    def __init__(
+        self, unicode_normalization: bool = True, english_possessive: bool = True,
+        lowercase: bool = True,
+    ) -> None: ...
+    def normalize_word(self, word: str | bytes) -> str: ...
+
+class StopFilter(PipelineFilter):
+    def __init__(self, words: collections.abc.Set[str]) -> None: ...
+
+class KeywordMarkerFilter(PipelineFilter):
+    def __init__(self, words: collections.abc.Set[str]) -> None: ...
+
+class StemFilter(PipelineFilter):
+    def __init__(
+        self, stemmer: str = "porter", overrides: collections.abc.Mapping[str, str] = ...,
+        keep_original: bool = False,
+    ) -> None: ...
+    def stem(self, word: str | bytes) -> str: ...
+    @staticmethod
+    def snowball_languages() -> list[str]: ...
+
+class AsciiFoldingFilter(PipelineFilter):
+    def __init__(self) -> None: ...
+
+class LengthFilter(PipelineFilter):
+    def __init__(self, min: int, max: int) -> None: ...
+
+class EdgeNGramFilter(PipelineFilter):
+    def __init__(self, min: int, max: int) -> None: ...
+
+class Pipeline(_kestrune.Analyzer):
+    def __init__(
+        self, filters: collections.abc.Sequence[PipelineFilter], max_token_length: int = 255,
+    ) -> None: ...
+    def analyze(self, text: str | bytes) -> list[_kestrune.Token]: ...
+    def analyze_terms(self, text: str | bytes) -> list[str]: ...
+    def analyze_term(self, text: str | bytes) -> str | None: ...
+    def analyze_to_string(self, text: str | bytes, separator: str | bytes = " ") -> str: ...
+    def normalize(self, text: str | bytes) -> str: ...
+    def explain(self, text: str | bytes) -> list[AnalysisStage]: ...

@@ -17,6 +17,7 @@ import marshal
 import multiprocessing
 import os
 import signal
+import sys
 import threading
 from collections.abc import Callable, Iterable, Iterator
 from concurrent.futures import Future, ProcessPoolExecutor
@@ -73,7 +74,13 @@ def _size(item: object) -> int:
         return len(item)
     if isinstance(item, tuple):
         return sum(_size(part) for part in item)
+    if isinstance(item, list) or hasattr(item, "__arrow_c_array__") or hasattr(item, "__arrow_c_stream__"):
+        return _BATCH
     return 1
+
+
+# A batch of texts (a list, an Arrow array) makes a chunk of its own.
+_BATCH = sys.maxsize
 
 
 def _chunks(items: Iterable[_Item], texts: int, characters: int) -> Iterator[list[_Item]]:
@@ -133,6 +140,11 @@ def map_texts(
     `AnalyzerSpec`, `TermExtractorSpec` or `QueryAnalyzerSpec`, or a
     module-level function. It travels to each worker once, and builds its
     analyzer there once.
+
+    An item may be a batch of texts (a list, or an Arrow array) for a
+    call that takes many, such as `AnalyzerSpec.analyze_terms_arrow`; each
+    batch travels as a chunk of its own, and Arrow results come back as
+    their buffers, with no Python object per term on either side.
 
     texts is read as the results are consumed, a few chunks per worker
     ahead, so an endless iterable works in bounded memory. Input that fits

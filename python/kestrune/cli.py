@@ -11,6 +11,7 @@
     kestrune query --rules travel.rules --explain 'nyc'  # which rule did what
     kestrune analyze --explain "The dogs"              # tokens after each stage
     kestrune check-rules travel.rules more.rules       # issues, then a summary
+    kestrune serve --rules travel.rules                # HTTP API and studio page
 
 Texts (and queries) are the positional arguments; without any, each line of
 --input FILE (or of standard input) is one text, processed as soon as it is
@@ -29,8 +30,10 @@ from __future__ import annotations
 
 import argparse
 import importlib
+import io
 import json
 import os
+import re
 import stat
 import sys
 from collections.abc import Callable, Iterable, Iterator
@@ -38,11 +41,24 @@ from typing import Any, BinaryIO, NoReturn, TextIO
 
 from _kestrune import EnglishAnalyzer, TermCharacterPolicy
 
-from kestrune import explain
+from kestrune import _ext, explain
 from kestrune.batch import CHUNK_TEXTS, default_jobs, map_texts
+from kestrune.cli_common import (
+    PROG,
+    Parser,
+    UsageError,
+    analyzer_of,
+    analyzer_options,
+    analysis_spec,
+    error,
+    input_options,
+    non_negative_int,
+    over_texts,
+    positive_int,
+    texts_of,
+)
 from kestrune.descriptions import AnalyzerSpec, TermExtractorSpec
-
-PROG = "kestrune"
+from kestrune.pipeline import PipelineSpec
 
 _POLICIES = {
     "any": TermCharacterPolicy.ANY,
@@ -51,103 +67,7 @@ _POLICIES = {
 }
 
 
-class UsageError(Exception):
-    """A bad flag, a bad combination of flags or an unreadable file."""
-
-
-class _Parser(argparse.ArgumentParser):
-    # argparse would print the whole usage text and exit; a one-line message
-    # from main() is enough.
-    def error(self, message: str) -> NoReturn:
-        raise UsageError(f"{message} (see '{self.prog} --help')")
-
-
-# Input ---------------------------------------------------------------------
-
-
-def _from_argv(text: str) -> str:
-    # Arguments that were not valid UTF-8 carry lone surrogates, which cannot
-    # be encoded; the bad bytes become U+FFFD, as the analyzer would make them.
-    try:
-        text.encode("utf-8")
-    except UnicodeEncodeError:
-        text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-    return text
-
-
-def _lines(stream: BinaryIO, name: str, flush: TextIO | None = None) -> Iterator[str]:
-    lines = iter(stream)
-    while True:
-        if flush is not None:
-            # Whatever the last line produced goes out before waiting for the
-            # next one, so a program at the other end of a pipe can talk to
-            # this one line by line.
-            flush.flush()
-        try:
-            raw = next(lines)
-        except StopIteration:
-            return
-        except OSError as e:
-            raise UsageError(f"cannot read {name}: {e.strerror or e}") from None
-        if raw.endswith(b"\n"):
-            raw = raw[:-1]
-            if raw.endswith(b"\r"):
-                raw = raw[:-1]
-        yield raw.decode("utf-8", "replace")
-
-
-def _texts(args: argparse.Namespace) -> Iterator[str]:
-    # Opens the input at once, so that an unreadable file is reported before
-    # anything is written; the lines are read only as they are consumed.
-    if args.texts:
-        if args.input is not None:
-            raise UsageError("give texts as arguments or with --input, not both")
-        return (_from_argv(text) for text in args.texts)
-    if args.input is None or args.input == "-":
-        if sys.stdin is None:
-            return iter(())
-        return _lines(sys.stdin.buffer, "standard input", flush=sys.stdout)
-    try:
-        stream = open(args.input, "rb")
-    except OSError as e:
-        raise UsageError(f"cannot read {args.input}: {e.strerror or e}") from None
-    return _closing_lines(stream, args.input)
-
-
-def _closing_lines(stream: BinaryIO, name: str) -> Iterator[str]:
-    with stream:
-        yield from _lines(stream, name)
-
-
-def _read_words(path: str) -> set[str]:
-    try:
-        with open(path, encoding="utf-8") as f:
-            return {word for word in (line.strip() for line in f) if word}
-    except OSError as e:
-        raise UsageError(f"cannot read {path}: {e.strerror or e}") from None
-    except UnicodeDecodeError:
-        raise UsageError(f"cannot read {path}: not UTF-8 text") from None
-
-
 # Commands ------------------------------------------------------------------
-
-
-def _analyzer_spec(args: argparse.Namespace) -> AnalyzerSpec:
-    return AnalyzerSpec(
-        unicode_normalization=not args.no_unicode_normalization,
-        lowercase=not args.no_lowercase,
-        english_possessive=not args.no_possessive,
-        stop_filter=not args.no_stop_filter,
-        stemming=not args.no_stemming,
-        ascii_folding=args.ascii_folding,
-        use_default_stop_words=args.stop_words is None,
-        stop_words=() if args.stop_words is None else _read_words(args.stop_words),
-        stem_exclusion_set=() if args.keep is None else _read_words(args.keep),
-    )
-
-
-def _analyzer(args: argparse.Namespace) -> EnglishAnalyzer:
-    return _analyzer_spec(args).create()
 
 
 # The analysis commands format each text's output in one call of a picklable
@@ -157,51 +77,128 @@ def _analyzer(args: argparse.Namespace) -> EnglishAnalyzer:
 _ROW = "{:<16} {:>6} {:>6} {:>8} {:>9} {:>7}\n"
 
 
-class _TokenTable:
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
-        self.analyzer = analyzer
+# A text longer than this, in characters, is analysed a piece at a time
+# where that gives what the whole gives, so that its terms or normalized
+# text never exist whole.
+_PIECE = 1 << 20
 
-    def __call__(self, numbered: tuple[int, str]) -> str:
+# Where a text may be cut: after a space followed by a printable ASCII
+# character. ICU's word rules always break there (only Extend, Format and
+# ZWJ characters, none of them ASCII, attach to a space), and no step of
+# normalization looks across it: NFKC composes nothing with a space, and
+# the context of a final sigma or of a transliteration rule never reaches
+# past one.
+_CUT = re.compile(r" (?=[!-~])")
+
+
+def text_pieces(text: str, size: int = _PIECE) -> Iterator[str]:
+    """text in consecutive pieces of at least size characters (but the
+    last), each ending where the analyzer and normalize may cut it."""
+    start = 0
+    while len(text) - start > size:
+        cut = _CUT.search(text, start + size)
+        if cut is None:
+            break
+        yield text[start:cut.end()]
+        start = cut.end()
+    yield text[start:]
+
+
+class _Streamed:
+    """A formatter of one text's output. In this process it writes the
+    output a piece at a time (write), so that a long text's tokens and
+    output never exist whole; called, as in worker processes, it returns the
+    same output as one string."""
+
+    def write(self, item: Any, out: TextIO) -> None:
+        raise NotImplementedError
+
+    def __call__(self, item: Any) -> str:
+        buffer = io.StringIO()
+        self.write(item, buffer)
+        return buffer.getvalue()
+
+
+class _Tokens(_Streamed):
+    def __init__(self, analyzer: AnalyzerSpec | PipelineSpec, offsets: str = "utf16") -> None:
+        self.analyzer = analyzer
+        self.offsets = offsets
+
+    def tokens(self, text: str, emit: Callable[[list[Any]], None]) -> None:
+        """Hands emit the tokens of text as tuples: text, start, end,
+        position, increment, keyword."""
+        if self.offsets == "utf16":
+            _ext.analyze_batches(self.analyzer.get(), text, emit)
+        else:
+            # Offsets in other units come from the whole text's records.
+            emit([tuple(r.values()) for r in self.analyzer.analyze_records(text, offsets=self.offsets)])
+
+
+class _TokenTable(_Tokens):
+
+    def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
-        rows = ["\n"] if number > 1 else []
-        for token in self.analyzer.analyze(text):
-            rows.append(explain.token_row(_ROW, token))
-        return "".join(rows)
+        if number > 1:
+            out.write("\n")
+
+        def emit(batch: list[tuple[str, int, int, int, int, bool]]) -> None:
+            out.write("".join(_ROW.format(*token[:5], "yes" if token[5] else "no")
+                              for token in batch))
+
+        self.tokens(text, emit)
 
 
-class _TokenRecords:
-    def __init__(self, analyzer: AnalyzerSpec) -> None:
-        self.analyzer = analyzer
+class _TokenRecords(_Tokens):
 
-    def __call__(self, numbered: tuple[int, str]) -> str:
+    def write(self, numbered: tuple[int, str], out: TextIO) -> None:
         number, text = numbered
-        return "".join(
-            json.dumps({"input": number, **record}, ensure_ascii=False) + "\n"
-            for record in self.analyzer.analyze_records(text)
-        )
+
+        # The keys of token_record, in its order.
+        def emit(batch: list[tuple[str, int, int, int, int, bool]]) -> None:
+            out.write("".join(
+                json.dumps({"input": number, "text": term, "start_offset": start,
+                            "end_offset": end, "position": position,
+                            "position_increment": increment, "keyword": keyword},
+                           ensure_ascii=False) + "\n"
+                for term, start, end, position, increment, keyword in batch))
+
+        self.tokens(text, emit)
 
 
-class _TermsLine:
-    def __init__(self, analyzer: AnalyzerSpec, separator: str) -> None:
-        self.analyzer = analyzer
+def _write_joined(lists: Iterable[list[str]], separator: str, out: TextIO) -> None:
+    # The lists' items joined by separator as one list's would be (an empty
+    # term still gets its separators), then a line feed.
+    first = True
+    for items in lists:
+        if items:
+            if not first:
+                out.write(separator)
+            out.write(separator.join(items))
+            first = False
+    out.write("\n")
+
+
+class _JoinedLine(_Streamed):
+    """A text's terms, or extracted terms, joined on one line: joined(text,
+    separator) gives the line of a text, listed(text) the list of a piece
+    of a long one. Both are methods of a description, so this pickles."""
+
+    def __init__(self, joined: Callable[[str, str], str], listed: Callable[[str], list[str]],
+                 separator: str) -> None:
+        self.joined = joined
+        self.listed = listed
         self.separator = separator
 
-    def __call__(self, text: str) -> str:
-        return self.analyzer.analyze_to_string(text, self.separator) + "\n"
-
-
-class _ExtractedLine:
-    def __init__(self, extractor: TermExtractorSpec, separator: str) -> None:
-        self.extractor = extractor
-        self.separator = separator
-
-    def __call__(self, text: str) -> str:
-        return self.extractor.extract_joined(text, self.separator) + "\n"
+    def write(self, text: str, out: TextIO) -> None:
+        if len(text) <= _PIECE:
+            out.write(self.joined(text, self.separator) + "\n")
+        else:
+            _write_joined(map(self.listed, text_pieces(text)), self.separator, out)
 
 
 class _LinesOfBlock:
     """Runs a per-text call over a block of input lines in a worker process:
-    the lines are split and decoded there exactly as _lines does it in one
+    the lines are split and decoded there exactly as lines does it in one
     process, and their output comes back as one string."""
 
     def __init__(self, call: Callable[[Any], str], numbered: bool) -> None:
@@ -212,7 +209,7 @@ class _LinesOfBlock:
         number, data = block
         lines = data.split(b"\n")
         # A block ends with a line feed, except the input's last one, whose
-        # last line keeps any carriage return, as it does in _lines.
+        # last line keeps any carriage return, as it does in lines.
         ended = len(lines) - 1
         if not lines[-1]:
             lines.pop()
@@ -336,11 +333,15 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
         else:
             stream = None
             call = make_call(args)
-            texts = _with_progress(args, _texts(args), _text_size)
+            texts = _with_progress(args, texts_of(args), _text_size)
             items = enumerate(texts, 1) if numbered else texts
         try:
             if header is not None:
                 out.write(header(args))
+            if jobs == 1 and isinstance(call, _Streamed):
+                for item in items:
+                    call.write(item, out)
+                return 0
             pieces = map_texts(call, items, jobs=jobs, chunk_texts=1 if stream else CHUNK_TEXTS)
             try:
                 for piece in pieces:
@@ -359,10 +360,12 @@ def _over_lines(make_call: Callable[[argparse.Namespace], Callable[[Any], str]],
 
 
 def _analyze(args: argparse.Namespace) -> Callable[[tuple[int, str]], str]:
-    analyzer = _analyzer_spec(args)
+    analyzer = analysis_spec(args)
     if args.explain:
+        if args.offsets != "utf16":
+            raise UsageError("--offsets counts only the final tokens' offsets, not --explain's")
         return explain.StageRecords(analyzer) if args.json else explain.StageTables(analyzer)
-    return _TokenRecords(analyzer) if args.json else _TokenTable(analyzer)
+    return (_TokenRecords if args.json else _TokenTable)(analyzer, args.offsets)
 
 
 def _analyze_header(args: argparse.Namespace) -> str:
@@ -374,36 +377,29 @@ def _analyze_header(args: argparse.Namespace) -> str:
 
 
 def _terms(args: argparse.Namespace) -> Callable[[str], str]:
-    return _TermsLine(_analyzer_spec(args), args.separator)
+    analyzer = analysis_spec(args)
+    return _JoinedLine(analyzer.analyze_to_string, analyzer.analyze_terms, args.separator)
 
 
 def _normalize(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    analyzer = _analyzer(args)
+    analyzer = analyzer_of(args)
     for text in texts:
-        out.write(analyzer.normalize(text) + "\n")
+        for piece in text_pieces(text):
+            out.write(analyzer.normalize(piece))
+        out.write("\n")
 
 
 def _extract(args: argparse.Namespace) -> Callable[[str], str]:
     extractor = TermExtractorSpec(
-        _analyzer_spec(args),
+        analysis_spec(args),
         min_term_length=args.min_term_length,
         keep_numeric_terms=not args.drop_numeric,
         character_policy=_POLICIES[args.character_policy],
     )
-    return _ExtractedLine(extractor, args.separator)
+    return _JoinedLine(extractor.extract_joined, extractor.extract, args.separator)
 
 
 # Parser --------------------------------------------------------------------
-
-
-def _positive_int(value: str) -> int:
-    try:
-        number = int(value)
-    except ValueError:
-        number = 0
-    if number < 1:
-        raise argparse.ArgumentTypeError(f"expected a whole number of at least 1, got {value!r}")
-    return number
 
 
 def _version() -> str:
@@ -415,54 +411,9 @@ def _version() -> str:
         return "unknown"
 
 
-def _input_options(metavar: str = "TEXT", what: str = "text", whats: str = "texts") -> _Parser:
-    common = _Parser(add_help=False)
-    source = common.add_argument_group("input")
-    source.add_argument(
-        "texts", nargs="*", metavar=metavar,
-        help=f"{whats} to process; without any, every line of --input or of "
-        f"standard input is one {what}")
-    source.add_argument(
-        "-i", "--input", metavar="FILE",
-        help=f"read {whats} from FILE, one a line ('-' for standard input)")
-    return common
-
-
-def _analyzer_options() -> _Parser:
-    common = _Parser(add_help=False)
-    analysis = common.add_argument_group("analyzer")
-    analysis.add_argument("--no-unicode-normalization", action="store_true",
-                          help="do not NFKC-normalize token texts")
-    analysis.add_argument("--no-lowercase", action="store_true",
-                          help="keep the case of token texts")
-    analysis.add_argument("--no-possessive", action="store_true",
-                          help="keep a trailing possessive 's")
-    analysis.add_argument("--no-stop-filter", action="store_true",
-                          help="keep stop words")
-    analysis.add_argument("--no-stemming", action="store_true",
-                          help="do not stem")
-    analysis.add_argument("--ascii-folding", action="store_true",
-                          help="fold token texts to ASCII (café -> cafe)")
-    analysis.add_argument("--stop-words", metavar="FILE",
-                          help="stop words, one a line, in place of the default list")
-    analysis.add_argument("--keep", metavar="FILE",
-                          help="words, one a line, that are never stemmed")
-    return common
-
-
-def _non_negative_int(value: str) -> int:
-    try:
-        number = int(value)
-    except ValueError:
-        number = -1
-    if number < 0:
-        raise argparse.ArgumentTypeError(f"expected a whole number, got {value!r}")
-    return number
-
-
 def _jobs_option(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
-        "-j", "--jobs", type=_non_negative_int, default=1, metavar="N",
+        "-j", "--jobs", type=non_negative_int, default=1, metavar="N",
         help="analyse on N processes (0: one per processor); the output is "
         "the same, in the same order, but comes a chunk of lines at a time "
         "(default: 1)")
@@ -473,26 +424,15 @@ def _separator_option(parser: argparse.ArgumentParser) -> None:
                         help="text between terms (default: one space)")
 
 
-def _over_texts(command: Callable[[argparse.Namespace, Iterable[str], TextIO], None]
-                ) -> Callable[[argparse.Namespace, TextIO], int]:
-    # Opens the input before the command starts, so that an unreadable file
-    # is reported before anything is written.
-    def run(args: argparse.Namespace, out: TextIO) -> int:
-        command(args, _texts(args), out)
-        return 0
-
-    return run
-
-
 def build_parser() -> argparse.ArgumentParser:
-    parser = _Parser(
+    parser = Parser(
         prog=PROG,
         description="English text analysis: tokens, terms, normalized text "
         "and extracted terms; query analysis and rule checking.")
     parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
-    analyzer = _analyzer_options()
-    common = [_input_options(), analyzer]
+    analyzer = analyzer_options()
+    common = [input_options(), analyzer]
 
     analyze = commands.add_parser(
         "analyze", parents=common, help="print the tokens of each text",
@@ -505,6 +445,9 @@ def build_parser() -> argparse.ArgumentParser:
                          help="show the tokens after each stage of the analyzer "
                          "(tokenizer, normalization, stop words, keywords, "
                          "stemming, ASCII folding), with 'stage' in JSON")
+    analyze.add_argument("--offsets", choices=("utf16", "code_point", "utf8"), default="utf16",
+                         help="count offsets in UTF-16 code units (the default), code "
+                         "points (indexes into a Python str) or bytes of the UTF-8 text")
     _jobs_option(analyze)
     analyze.set_defaults(run=_over_lines(_analyze, numbered=True, header=_analyze_header))
 
@@ -517,12 +460,12 @@ def build_parser() -> argparse.ArgumentParser:
     normalize = commands.add_parser(
         "normalize", parents=common,
         help="print each text normalized (no tokenizing, stop words or stemming)")
-    normalize.set_defaults(run=_over_texts(_normalize))
+    normalize.set_defaults(run=over_texts(_normalize))
 
     extract = commands.add_parser(
         "extract", parents=common,
         help="print the extracted terms of each text on one line")
-    extract.add_argument("--min-term-length", type=_positive_int, default=1,
+    extract.add_argument("--min-term-length", type=positive_int, default=1,
                          metavar="N", help="drop terms of fewer than N characters")
     extract.add_argument("--drop-numeric", action="store_true",
                          help="drop terms made only of digits")
@@ -536,11 +479,10 @@ def build_parser() -> argparse.ArgumentParser:
     from kestrune import rules_cli
 
     rules_cli.add_commands(commands, analyzer)
+    from kestrune.serve import command as serve_command
+
+    serve_command.add_command(commands, analyzer)
     return parser
-
-
-def _error(message: str) -> None:
-    print(f"{PROG}: error: {message}", file=sys.stderr)
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -550,7 +492,7 @@ def main(argv: list[str] | None = None) -> int:
         status: int = args.run(args, sys.stdout)
         sys.stdout.flush()
     except UsageError as e:
-        _error(str(e))
+        error(str(e))
         return 2
     except BrokenPipeError:
         # The reader went away (for example `| head`). Point standard output
@@ -561,6 +503,6 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         return 130
     except (ValueError, RuntimeError, MemoryError) as e:
-        _error(str(e))
+        error(str(e))
         return 1
     return status

@@ -2,6 +2,7 @@
 
     kestrune query --rules travel.rules '+nyc "big apple" -cheap hotels'
     kestrune query --rules travel.rules --json < queries.txt
+    kestrune query --spans --rules travel.rules 'cheap new york hotels'
     kestrune check-rules travel.rules more.rules       # issues, then a summary
 
 kestrune.cli registers them with add_commands; everything they share with
@@ -13,34 +14,36 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import re
 import sys
-from collections.abc import Iterable
-from typing import Any, TextIO
+from collections.abc import Callable, Iterable, Iterator
+from typing import Any, NamedTuple, TextIO
 
 from _kestrune import EnglishAnalyzer
 from _kestrune.query import (
     AnalyzedClause,
-    AnalyzedQuery,
     ClauseOccur,
     QueryAnalysisOptions,
     QueryAnalyzer,
     RewriteDefinition,
     RewriteKind,
-    RewriteValidationIssue,
     RewriteValidationResult,
-    RewriteValidationSeverity,
     RewriteValidator,
     ValidatedRewrite,
 )
 
 from kestrune import _ext
-from kestrune.cli import (
+from kestrune.descriptions import clause_record, query_record, span_record
+from kestrune._ext import Pipeline
+from kestrune.cli_common import (
     UsageError,
-    _analyzer,
-    _error,
-    _from_argv,
-    _input_options,
-    _over_texts,
+    printable,
+    shortened,
+    analyzer_of,
+    error,
+    from_argv,
+    input_options,
+    over_texts,
 )
 
 
@@ -57,7 +60,9 @@ class RuleFileError(Exception):
         self.line = line
         self.column = column
         where = f"{self.file}:{line}:{column}" if line else path
-        super().__init__(f"{where}: {message}")
+        # The message may quote a whole statement of a file that is no rule
+        # file at all: shown escaped and cut short.
+        super().__init__(printable(f"{where}: {message}"))
 
     def record(self) -> dict[str, Any]:
         record: dict[str, Any] = {"file": self.path, "error": self.message}
@@ -115,8 +120,8 @@ def _source_record(source: _ext.RewriteSource) -> dict[str, Any]:
 
 def _load_rules(path: str, into: Rules) -> None:
     """Appends the rules of the file at path, its includes spliced in."""
-    if _from_argv(path) != path:
-        raise RuleFileError(_from_argv(path), "the file name is not UTF-8")
+    if from_argv(path) != path:
+        raise RuleFileError(from_argv(path), "the file name is not UTF-8")
     _typed.setdefault(os.path.normpath(os.path.abspath(path)), path)
     try:
         loaded = _ext.load_file_with_sources(path)
@@ -126,6 +131,14 @@ def _load_rules(path: str, into: Rules) -> None:
         raise RuleFileError(path, str(e), e.file, e.line, e.column) from None
     except (ValueError, RuntimeError) as e:
         raise RuleFileError(path, str(e)) from None
+    # The rules are shown and checked as text: a rule that is not UTF-8 (a
+    # file that is no rule file, most likely) is reported at its place.
+    for rule, source in zip(loaded.rewrites, loaded.sources):
+        try:
+            rule.match, rule.rewrite
+        except UnicodeDecodeError:
+            raise RuleFileError(path, "the rule is not UTF-8 text", source.file, source.line,
+                                source.column) from None
     into.rewrites += loaded.rewrites
     into.sources += loaded.sources
 
@@ -146,7 +159,7 @@ def _source_form(rule: RewriteDefinition) -> str:
     # JSON string syntax quotes the rule unambiguously, line feeds of rules
     # that span lines included.
     text = f"{rule.match} {_OPERATORS.get(rule.kind, '?')} {rule.rewrite}"
-    return json.dumps(text, ensure_ascii=False)
+    return json.dumps(shortened(text), ensure_ascii=False)
 
 
 # query ---------------------------------------------------------------------
@@ -165,13 +178,10 @@ def _column(cells: Iterable[str], limit: int) -> int:
     return min(max((len(cell) for cell in cells), default=0), limit)
 
 
-def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO) -> None:
-    out.write(f"query: {analyzed.text}\n" if analyzed.text else "query:\n")
-    if not analyzed.clauses:
-        out.write("  (no clauses)\n")
-        return
-    rows = []
-    for clause in analyzed.clauses:
+def _query_rows(clauses: Iterable[AnalyzedClause], analyzer: EnglishAnalyzer | Pipeline
+                ) -> Iterator[tuple[str, str, str]]:
+    """Each clause as written, its terms and its alternatives."""
+    for clause in clauses:
         # The query analyzer reports the terms after canonical rewriting;
         # analysing the clause text again shows what they were rewritten from.
         before = analyzer.analyze_terms(clause.text)
@@ -182,31 +192,37 @@ def _write_query(analyzed: AnalyzedQuery, analyzer: EnglishAnalyzer, out: TextIO
             f"{alternative.kind.name.lower()} {_bracketed(alternative.terms)}"
             for alternative in clause.alternatives
         )
-        rows.append((_clause_form(clause), terms, alternatives))
-    form_width = _column((row[0] for row in rows), 24)
-    terms_width = _column((row[1] for row in rows), 40)
+        yield (_clause_form(clause), terms, alternatives)
+
+
+_FORM_WIDTH = 24
+_TERMS_WIDTH = 40
+
+
+def _write_query(text: str, clauses: Callable[[], Iterator[AnalyzedClause]],
+                 analyzer: EnglishAnalyzer | Pipeline, out: TextIO, pieces: int) -> None:
+    """The table of a query whose clauses clauses() gives. The columns are
+    as wide as the widest cells up to a limit, so a query in several pieces
+    is analysed twice: once for the widths, once for the rows."""
+    out.write(f"query: {text}\n" if text else "query:\n")
+    rows: Iterable[tuple[str, str, str]]
+    if pieces == 1:
+        rows = list(_query_rows(clauses(), analyzer))
+        form_width = _column((row[0] for row in rows), _FORM_WIDTH)
+        terms_width = _column((row[1] for row in rows), _TERMS_WIDTH)
+    else:
+        form_width = terms_width = 0
+        for form, terms, _ in _query_rows(clauses(), analyzer):
+            form_width = max(form_width, min(len(form), _FORM_WIDTH))
+            terms_width = max(terms_width, min(len(terms), _TERMS_WIDTH))
+        rows = _query_rows(clauses(), analyzer)
+    written = False
     for form, terms, alternatives in rows:
         line = f"  {form:<{form_width}}  {terms:<{terms_width}}  {alternatives}"
         out.write(line.rstrip() + "\n")
-
-
-def _query_record(analyzed: AnalyzedQuery) -> dict[str, Any]:
-    return {
-        "text": analyzed.text,
-        "clauses": [
-            {
-                "occur": clause.occur.name,
-                "quoted": clause.quoted,
-                "text": clause.text,
-                "terms": clause.terms,
-                "alternatives": [
-                    {"terms": alternative.terms, "kind": alternative.kind.name}
-                    for alternative in clause.alternatives
-                ],
-            }
-            for clause in analyzed.clauses
-        ],
-    }
+        written = True
+    if not written:
+        out.write("  (no clauses)\n")
 
 
 def _rule_text(rules: Rules, index: int) -> str:
@@ -219,29 +235,36 @@ _ENDS = {
 }
 
 
-def _write_explained(trace: _ext.QueryTrace, rules: Rules, out: TextIO) -> None:
+def _write_explained(text: str, traces: Iterable[_ext.QueryTrace], rules: Rules,
+                     out: TextIO) -> None:
     # Each clause: a line with its terms, then one line for each canonical
     # step and alternative with the rule's place and text, and how
     # rewriting ended.
-    query_text = trace.query.text
-    out.write(f"query: {query_text}\n" if query_text else "query:\n")
-    if not trace.clauses:
+    out.write(f"query: {text}\n" if text else "query:\n")
+    written = False
+    for trace in traces:
+        for clause, explained in zip(trace.query.clauses, trace.clauses):
+            _write_explained_clause(clause, explained, rules, out)
+            written = True
+    if not written:
         out.write("  (no clauses)\n")
-        return
-    for clause, explained in zip(trace.query.clauses, trace.clauses):
-        out.write(f"  {_clause_form(clause)}  {_bracketed(explained.analyzed_terms)}\n")
-        for step in explained.steps:
-            out.write(f"    {_bracketed(step.before)} -> {_bracketed(step.after)}  "
-                      f"{_rule_text(rules, step.rule_index)}\n")
-        if explained.end == _ext.CanonicalEnd.PASS_LIMIT:
-            out.write(f"    cycle of {_plural(explained.cycle_length, 'rule')}: stopped by the "
-                      f"pass limit after {explained.passes} passes "
-                      f"at {_bracketed(clause.terms)}\n")
-        elif explained.steps:
-            out.write(f"    terms {_bracketed(clause.terms)}: no canonical rule changes them\n")
-        for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
-            out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
-                      f"{_rule_text(rules, rule)}\n")
+
+
+def _write_explained_clause(clause: AnalyzedClause, explained: _ext.ClauseTrace, rules: Rules,
+                            out: TextIO) -> None:
+    out.write(f"  {_clause_form(clause)}  {_bracketed(explained.analyzed_terms)}\n")
+    for step in explained.steps:
+        out.write(f"    {_bracketed(step.before)} -> {_bracketed(step.after)}  "
+                  f"{_rule_text(rules, step.rule_index)}\n")
+    if explained.end == _ext.CanonicalEnd.PASS_LIMIT:
+        out.write(f"    cycle of {_plural(explained.cycle_length, 'rule')}: stopped by the "
+                  f"pass limit after {explained.passes} passes "
+                  f"at {_bracketed(clause.terms)}\n")
+    elif explained.steps:
+        out.write(f"    terms {_bracketed(clause.terms)}: no canonical rule changes them\n")
+    for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
+        out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
+                  f"{_rule_text(rules, rule)}\n")
 
 
 def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
@@ -255,50 +278,236 @@ def _rule_reference(rules: Rules, index: int) -> dict[str, Any]:
     }
 
 
-def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
-    record = _query_record(trace.query)
+def _explained_clause_record(clause: AnalyzedClause, explained: _ext.ClauseTrace,
+                            rules: Rules) -> dict[str, Any]:
+    record = clause_record(clause)
+    record["analyzed_terms"] = explained.analyzed_terms
+    record["steps"] = [
+        {"before": step.before, "after": step.after,
+         "rule": _rule_reference(rules, step.rule_index)}
+        for step in explained.steps
+    ]
+    record["end"] = _ENDS[explained.end]
+    record["passes"] = explained.passes
+    record["cycle_length"] = explained.cycle_length
+    for alternative, rule in zip(record["alternatives"], explained.alternative_rules):
+        alternative["rule"] = _rule_reference(rules, rule)
+    return record
+
+
+# The span mode (--spans) ---------------------------------------------------
+
+
+def _span_terms(terms: list[str], increments: list[int]) -> str:
+    # A term after a gap (a stop word left out) shows its increment: ^2.
+    return _bracketed(term if increment == 1 else f"{term}^{increment}"
+                      for term, increment in zip(terms, increments))
+
+
+def _span_form(clause: _ext.SpanClause) -> str:
+    text = f'"{clause.text}"' if clause.quoted else clause.text
+    if clause.slop is not None:
+        text += f"~{clause.slop}"
+    return _PREFIXES.get(clause.occur, "") + text
+
+
+def _words(first: int, last: int) -> str:
+    return f"word {first}" if first == last else f"words {first}-{last}"
+
+
+def _write_spans(trace: _ext.SpanQueryTrace, out: TextIO) -> None:
+    query = trace.query
+    out.write(f"query: {query.text}\n" if query.text else "query:\n")
+    if not query.clauses:
+        out.write("  (no clauses)\n")
+        return
+    rows = []
+    for clause, explained in zip(query.clauses, trace.clauses):
+        terms = _span_terms(clause.terms, clause.increments)
+        if clause.prefix:
+            terms = f"{terms} prefix"
+        elif explained.analyzed_terms != clause.terms:
+            terms = f"{_bracketed(explained.analyzed_terms)} -> {terms}"
+        alternatives = ", ".join(
+            f"{alternative.kind.name.lower()} {_bracketed(alternative.terms)}"
+            for alternative in clause.alternatives
+        )
+        rows.append((_span_form(clause), _words(clause.first_word, clause.last_word),
+                     terms, alternatives))
+    form_width = _column((row[0] for row in rows), _FORM_WIDTH)
+    words_width = _column((row[1] for row in rows), 12)
+    terms_width = _column((row[2] for row in rows), _TERMS_WIDTH)
+    for form, words, terms, alternatives in rows:
+        line = (f"  {form:<{form_width}}  {words:<{words_width}}  "
+                f"{terms:<{terms_width}}  {alternatives}")
+        out.write(line.rstrip() + "\n")
+
+
+def _write_spans_explained(trace: _ext.SpanQueryTrace, rules: Rules, out: TextIO) -> None:
+    # Each clause: its words and analysed terms, the rule that made a span
+    # of words, each canonical walk with the words it rewrote and its steps,
+    # then the alternatives with their rules.
+    query = trace.query
+    out.write(f"query: {query.text}\n" if query.text else "query:\n")
+    if not query.clauses:
+        out.write("  (no clauses)\n")
+        return
+    for clause, explained in zip(query.clauses, trace.clauses):
+        out.write(f"  {_span_form(clause)}  {_words(clause.first_word, clause.last_word)}  "
+                  f"{_bracketed(explained.analyzed_terms)}"
+                  f"{'  prefix' if clause.prefix else ''}\n")
+        if explained.span_rule is not None:
+            out.write(f"    {_words(clause.first_word, clause.last_word)} match  "
+                      f"{_rule_text(rules, explained.span_rule)}\n")
+        for rewrite in explained.rewrites:
+            out.write(f"    {_words(rewrite.first_word, rewrite.last_word)} "
+                      f"{_bracketed(rewrite.before)} -> {_bracketed(rewrite.after)}\n")
+            for step in rewrite.steps:
+                out.write(f"      {_bracketed(step.before)} -> {_bracketed(step.after)}  "
+                          f"{_rule_text(rules, step.rule_index)}\n")
+            if rewrite.end == _ext.CanonicalEnd.PASS_LIMIT:
+                out.write(f"      cycle of {_plural(rewrite.cycle_length, 'rule')}: stopped "
+                          f"by the pass limit after {rewrite.passes} passes\n")
+        for alternative, rule in zip(clause.alternatives, explained.alternative_rules):
+            out.write(f"    {alternative.kind.name.lower()} {_bracketed(alternative.terms)}  "
+                      f"{_rule_text(rules, rule)}\n")
+
+
+def _span_explained_record(trace: _ext.SpanQueryTrace, rules: Rules) -> dict[str, Any]:
+    record = span_record(trace.query)
     for clause, explained in zip(record["clauses"], trace.clauses):
         clause["analyzed_terms"] = explained.analyzed_terms
-        clause["steps"] = [
-            {"before": step.before, "after": step.after,
-             "rule": _rule_reference(rules, step.rule_index)}
-            for step in explained.steps
+        if explained.span_rule is not None:
+            clause["span_rule"] = _rule_reference(rules, explained.span_rule)
+        clause["rewrites"] = [
+            {
+                "words": [rewrite.first_word, rewrite.last_word],
+                "before": rewrite.before,
+                "after": rewrite.after,
+                "steps": [
+                    {"before": step.before, "after": step.after,
+                     "rule": _rule_reference(rules, step.rule_index)}
+                    for step in rewrite.steps
+                ],
+                "end": _ENDS[rewrite.end],
+                "passes": rewrite.passes,
+                "cycle_length": rewrite.cycle_length,
+            }
+            for rewrite in explained.rewrites
         ]
-        clause["end"] = _ENDS[explained.end]
-        clause["passes"] = explained.passes
-        clause["cycle_length"] = explained.cycle_length
         for alternative, rule in zip(clause["alternatives"], explained.alternative_rules):
             alternative["rule"] = _rule_reference(rules, rule)
     return record
 
 
+def _query_spans(analyzer: _ext.SpanQueryAnalyzer, rules: Rules, args: argparse.Namespace,
+                 texts: Iterable[str], out: TextIO) -> None:
+    for number, text in enumerate(texts, 1):
+        if args.json and not args.explain:
+            out.write(json.dumps(span_record(analyzer.analyze(text)), ensure_ascii=False) + "\n")
+            continue
+        trace = analyzer.trace(text)
+        if args.json:
+            out.write(json.dumps(_span_explained_record(trace, rules), ensure_ascii=False) + "\n")
+            continue
+        if number > 1:
+            out.write("\n")
+        if args.explain:
+            _write_spans_explained(trace, rules, out)
+        else:
+            _write_spans(trace, out)
+
+
+def _explained_record(trace: _ext.QueryTrace, rules: Rules) -> dict[str, Any]:
+    return {
+        "text": trace.query.text,
+        "clauses": [_explained_clause_record(clause, explained, rules)
+                    for clause, explained in zip(trace.query.clauses, trace.clauses)],
+    }
+
+
+def _write_json_query(text: str, clause_records: Iterable[dict[str, Any]], out: TextIO) -> None:
+    """The record of a query, {"text": ..., "clauses": [...]}, written a
+    clause at a time: the bytes json.dumps gives for the whole record."""
+    out.write('{"text": ' + json.dumps(text, ensure_ascii=False) + ', "clauses": [')
+    separator = ""
+    for record in clause_records:
+        out.write(separator + json.dumps(record, ensure_ascii=False))
+        separator = ", "
+    out.write("]}\n")
+
+
+# A query longer than this, in characters, is analysed a piece at a time,
+# each piece ending where a clause ends, so that its clauses never all exist
+# at once; the output is the same.
+_PIECE = 1 << 18
+
+# One clause as the query parser reads it from the top of its loop: white
+# space, an optional + or - (and white space), then a phrase to the next
+# quote (or the end) or a word to the next white space.
+_CLAUSE = re.compile(r'[ \t\n\v\f\r]*(?:[+-][ \t\n\v\f\r]*)?(?:"[^"]*"?|[^ \t\n\v\f\r]+)')
+
+
+def _pieces(text: str, size: int = _PIECE) -> list[tuple[int, int]]:
+    """(start, end) of consecutive pieces of text, each about size
+    characters and ending where a clause ends, so that the parser finds in
+    the pieces the clauses it finds in the whole."""
+    pieces = []
+    start, window = 0, size
+    while len(text) - start > window:
+        # The last match may be cut short by the window's end (or be a lone
+        # prefix taken for a word): the piece ends at the one before.
+        ends = [0, 0]
+        for match in _CLAUSE.finditer(text, start, start + window):
+            ends[0], ends[1] = ends[1], match.end()
+        if ends[0] <= start:
+            window *= 2  # a clause longer than the window
+            continue
+        pieces.append((start, ends[0]))
+        start, window = ends[0], size
+    pieces.append((start, len(text)))
+    return pieces
+
+
 def _query(args: argparse.Namespace, texts: Iterable[str], out: TextIO) -> None:
-    analyzer = _analyzer(args)
+    analyzer = analyzer_of(args)
     rules = Rules()
     for path in args.rules:
         try:
             _load_rules(path, rules)
         except RuleFileError as e:
             raise UsageError(str(e)) from None
+    if args.spans:
+        spans = _ext.SpanQueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
+        _query_spans(spans, rules, args, texts, out)
+        return
     query_analyzer = QueryAnalyzer(analyzer, _query_options(args, rules.rewrites))
     for number, text in enumerate(texts, 1):
-        if args.explain:
-            trace = _ext.trace(query_analyzer, text)
-            if args.json:
-                record = _explained_record(trace, rules)
-                out.write(json.dumps(record, ensure_ascii=False) + "\n")
-                continue
-            if number > 1:
-                out.write("\n")
-            _write_explained(trace, rules, out)
-            continue
-        analyzed = query_analyzer.analyze(text)
+        pieces = _pieces(text) if len(text) > _PIECE else [(0, len(text))]
+
+        def traces() -> Iterator[_ext.QueryTrace]:
+            for start, end in pieces:
+                yield _ext.trace(query_analyzer, text[start:end])
+
+        def clauses() -> Iterator[AnalyzedClause]:
+            for start, end in pieces:
+                yield from query_analyzer.analyze(text[start:end]).clauses
+
         if args.json:
-            out.write(json.dumps(_query_record(analyzed), ensure_ascii=False) + "\n")
+            if args.explain:
+                records = (_explained_clause_record(clause, explained, rules)
+                           for trace in traces()
+                           for clause, explained in zip(trace.query.clauses, trace.clauses))
+            else:
+                records = (clause_record(clause) for clause in clauses())
+            _write_json_query(text, records, out)
+            continue
+        if number > 1:
+            out.write("\n")
+        if args.explain:
+            _write_explained(text, traces(), rules, out)
         else:
-            if number > 1:
-                out.write("\n")
-            _write_query(analyzed, analyzer, out)
+            _write_query(text, clauses, analyzer, out, len(pieces))
 
 
 # check-rules ---------------------------------------------------------------
@@ -308,21 +517,56 @@ def _plural(count: int, noun: str) -> str:
     return f"{count} {noun}" if count == 1 else f"{count} {noun}s"
 
 
-def _write_issues(path: str, rules: Rules, result: RewriteValidationResult, out: TextIO) -> None:
+class _Issue(NamedTuple):
+    """A problem of a rule set: the validator's, or one of the command
+    line's own checks for rule text that a missing ';' tends to make."""
+
+    severity: str  # ERROR or WARNING
+    code: str
+    rule_indices: list[int]
+    message: str
+
+
+def _text_checks(rewrites: Iterable[RewriteDefinition]) -> Iterator[_Issue]:
+    # A statement ends at ';', not at a line's end: a ';' left out makes the
+    # next line part of this rule's text (and often puts an operator in it).
+    for index, rule in enumerate(rewrites):
+        for side, text in (("match", rule.match), ("rewrite", rule.rewrite)):
+            lines = len(text.splitlines())
+            if lines > 1:
+                yield _Issue("WARNING", "RULE_TEXT_SPANS_LINES", [index],
+                             f"the {side} text of rule {index} spans {lines} lines: "
+                             "is a ';' missing at the end of a line?")
+            operators = [op for op in _OPERATORS.values() if op in text]
+            if operators:
+                yield _Issue("WARNING", "OPERATOR_IN_RULE_TEXT", [index],
+                             f"the {side} text of rule {index} contains the operator "
+                             f"'{operators[0]}': is a ';' missing?")
+
+
+def _issues(rules: Rules, result: RewriteValidationResult) -> list[_Issue]:
+    """Every issue, in the order of the rules they are at (the files' order,
+    includes where they are included), the validator's before the command
+    line's at the same rule."""
+    issues = [
+        _Issue(issue.severity.name, issue.code.name, list(issue.rule_indices), issue.message)
+        for issue in result.issues
+    ]
+    issues += _text_checks(rules.rewrites)
+    return sorted(issues, key=lambda issue: issue.rule_indices[0] if issue.rule_indices else -1)
+
+
+def _write_issues(path: str, rules: Rules, result: RewriteValidationResult,
+                  issues: list[_Issue], out: TextIO) -> None:
     # Each issue at its first rule, FILE:LINE:COLUMN: error|warning CODE:
     # message, then a note at each of its other rules with the rule's text
     # and analysed terms.
     rewrites = result.rewrites
-    errors = warnings = 0
-    for issue in result.issues:
-        severity = issue.severity.name.lower()
-        if issue.severity == RewriteValidationSeverity.ERROR:
-            errors += 1
-        else:
-            warnings += 1
+    for issue in issues:
         first, *others = issue.rule_indices or [0]
         where = rules.where(first) if rules.sources else path
-        out.write(f"{where}: {severity} {issue.code.name}: {issue.message}\n")
+        out.write(f"{where}: {issue.severity.lower()} {issue.code}: "
+                  f"{printable(issue.message)}\n")
         for index in others:
             rewrite = rewrites[index]
             out.write(
@@ -330,9 +574,10 @@ def _write_issues(path: str, rules: Rules, result: RewriteValidationResult, out:
                 f"analyzes to {_bracketed(rewrite.analyzed_match_terms)} -> "
                 f"{_bracketed(rewrite.analyzed_rewrite_terms)}\n"
             )
+    errors = sum(issue.severity == "ERROR" for issue in issues)
     out.write(
         f"{path}: {_plural(len(rewrites), 'rule')}, {_plural(errors, 'error')}, "
-        f"{_plural(warnings, 'warning')}\n"
+        f"{_plural(len(issues) - errors, 'warning')}\n"
     )
 
 
@@ -348,15 +593,6 @@ def _rule_record(rewrite: ValidatedRewrite, source: _ext.RewriteSource) -> dict[
     }
 
 
-def _issue_record(issue: RewriteValidationIssue) -> dict[str, Any]:
-    return {
-        "severity": issue.severity.name,
-        "code": issue.code.name,
-        "rule_indices": issue.rule_indices,
-        "message": issue.message,
-    }
-
-
 class _Discard:
     """Stands in for standard output once its reader has gone."""
 
@@ -368,39 +604,41 @@ class _Discard:
 
 
 def _check_rules(args: argparse.Namespace, out: TextIO) -> int:
-    validator = RewriteValidator(_analyzer(args))
+    validator = RewriteValidator(analyzer_of(args))
     load_failed = failed = False
     sink: Any = out
     for path in args.files:
         rules = Rules()
         result = None
-        error = None
+        issues: list[_Issue] = []
+        failure = None
         try:
             _load_rules(path, rules)
             result = validator.validate(_query_options(args, rules.rewrites))
-            if result.has_errors() or (args.strict and result.has_warnings()):
+            issues = _issues(rules, result)
+            if any(issue.severity == "ERROR" or args.strict for issue in issues):
                 failed = True
         except RuleFileError as e:
             load_failed = True
-            error = e
+            failure = e
         try:
-            if error is not None:
+            if failure is not None:
                 if args.json:
-                    sink.write(json.dumps(error.record(), ensure_ascii=False) + "\n")
+                    sink.write(json.dumps(failure.record(), ensure_ascii=False) + "\n")
                 sink.flush()  # keeps the report in order on a terminal
-                _error(str(error))
+                error(str(failure))
             elif args.json:
                 assert result is not None
                 record = {
                     "file": path,
                     "rules": [_rule_record(rewrite, source)
                               for rewrite, source in zip(result.rewrites, rules.sources)],
-                    "issues": [_issue_record(issue) for issue in result.issues],
+                    "issues": [issue._asdict() for issue in issues],
                 }
                 sink.write(json.dumps(record, ensure_ascii=False) + "\n")
             else:
                 assert result is not None
-                _write_issues(path, rules, result, sink)
+                _write_issues(path, rules, result, issues, sink)
         except BrokenPipeError:
             # The reader went away (`check-rules big.rules | head -1`): the
             # remaining files are still checked, so that the exit status
@@ -430,7 +668,15 @@ them) and its alternatives with their kinds.
 With --explain each clause shows its analysed terms, then a line for every
 canonical step and every alternative with the rule that made it, as
 FILE:LINE:COLUMN: rule N "text", and how rewriting ended: no rule changes
-the terms, or a cycle of rules stopped by the pass limit (one pass a rule)."""
+the terms, or a cycle of rules stopped by the pass limit (one pass a rule).
+
+With --spans, queries are read as people type them: rules match runs of
+plain words (not quoted, no + or -), leftmost-longest, so that "cheap new
+york hotels" meets the rule "new york -> nyc"; canonical rules rewrite parts
+of a phrase; "a b"~N is a phrase with slop N and word* a prefix. Each clause
+shows the words it covers (counted from 0) and its terms, with ^N after a
+term that follows a gap of N positions; --explain names the rule each span
+of words matched."""
 
 _QUERY_EPILOG = """\
 A query that begins with '-' must follow '--': kestrune query -- -cheap
@@ -464,7 +710,7 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
     """Adds query and check-rules to the subcommands of the kestrune parser;
     analyzer is the parent parser of the analyzer options."""
     query = commands.add_parser(
-        "query", parents=[_input_options("QUERY", "query", "queries"), analyzer],
+        "query", parents=[input_options("QUERY", "query", "queries"), analyzer],
         help="print the clauses, terms and rewrite alternatives of each query",
         description=_QUERY_DESCRIPTION, epilog=_QUERY_EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -480,11 +726,19 @@ def add_commands(commands: Any, analyzer: argparse.ArgumentParser) -> None:
         "also analyzed_terms, steps (before, after, rule), end, passes, "
         "cycle_length and each alternative's rule (rule_index, source, match, "
         "rewrite, kind)")
+    query.add_argument("--spans", action="store_true",
+                       help="the span mode: rules match runs of words and parts "
+                       "of phrases; positions, slop (\"a b\"~N) and prefixes "
+                       "(word*); with --json each clause also has increments, "
+                       "words ([first, last]), bytes ([start, end) in the "
+                       "query's UTF-8), slop and prefix where they apply, and "
+                       "with --explain span_rule and rewrites (words, before, "
+                       "after, steps, end, passes, cycle_length)")
     query.add_argument("--explain", action="store_true",
                        help="show why each clause came out as it did: every "
                        "canonical step and alternative with its rule's place "
                        "and text")
-    query.set_defaults(run=_over_texts(_query))
+    query.set_defaults(run=over_texts(_query))
 
     check_rules = commands.add_parser(
         "check-rules", parents=[analyzer],

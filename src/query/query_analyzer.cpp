@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "canonical_trace.h"
+
 namespace kestrune::query {
 namespace detail {
 
@@ -104,24 +106,12 @@ QueryTrace QueryAnalyzer::trace(const ParsedQuery& query) const {
     ClauseTrace trace;
     trace.analyzed_terms = clause.terms;
     std::size_t entry = rules_.find(clause.terms);
-    const std::size_t start = entry == detail::RuleIndex::npos
-                                  ? detail::RuleIndex::npos
-                                  : rules_.node_of(entry);
-    if (start != detail::RuleIndex::npos) {
-      const detail::RuleIndex::CanonicalNode& first = rules_.node(start);
-      std::size_t at = start;
-      for (std::size_t k = 0; k < first.steps; ++k) {
-        const detail::RuleIndex::CanonicalNode& node = rules_.node(at);
-        trace.steps.push_back({node.rule, rules_.match_terms(node.entry),
-                               rules_.rewrite_terms(at)});
-        at = node.next;
-      }
-      trace.passes = first.steps;
-      if (first.period != 0) {
-        trace.end = CanonicalEnd::PASS_LIMIT;
-        trace.passes = rules_.rule_count();
-        trace.cycle_length = first.period;
-      }
+    if (entry != detail::RuleIndex::npos) {
+      detail::WalkTrace walk = detail::trace_walk(rules_, entry);
+      trace.steps = std::move(walk.steps);
+      trace.end = walk.end;
+      trace.passes = walk.passes;
+      trace.cycle_length = walk.cycle_length;
       rules_.rewrite(entry, clause.terms);
     }
     if (entry != detail::RuleIndex::npos) {

@@ -204,24 +204,26 @@ class FileDescriptor {
   int fd_;
 };
 
-// The whole file as bytes. A directory, or a path holding a NUL byte (which
-// the system call would cut short and so open some other file), cannot be
-// opened.
+// The whole file as bytes. Only a regular file can be opened: a directory,
+// a device (/dev/zero never ends), a FIFO or socket (which may never be
+// written to), or a path holding a NUL byte (which the system call would
+// cut short and so open some other file) fails at once. The file is opened
+// without blocking, so that a FIFO with no writer cannot hold the open.
 std::string read_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
     throw file_error("failed to open rewrite file: ", path);
   }
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (raw < 0 && errno == EINTR);
   const FileDescriptor fd(raw);
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw file_error("failed to open rewrite file: ", path);
   }
   std::string content;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (info.st_size > 0) {
     content.reserve(static_cast<std::size_t>(info.st_size));
   }
   char buffer[65536];

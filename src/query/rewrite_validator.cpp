@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "../join.h"
+#include "successor_graph.h"
 #include "kestrune/query/rule_index.h"
 
 namespace kestrune::query {
@@ -117,45 +117,26 @@ class IssueList {
 
 // Follows the canonical graph (a key's first rule -> the key of its
 // rewrite terms; at most one edge per key) from every key and reports each
-// closed loop once. target[i] is the node rule i leads to, or n for none.
-// Iterative: a chain can be as long as the rule set.
+// loop once, when the walk that closes it does. target[i] is the node rule
+// i leads to, or n for none.
 void find_cycles(const std::vector<const PreparedRewrite*>& first_rules,
                  const std::vector<std::size_t>& target, IssueList& issues) {
   const std::size_t n = first_rules.size();
-  enum : unsigned char { kUnvisited, kOnPath, kDone };
-  std::vector<unsigned char> state(n, kUnvisited);
-  std::vector<std::size_t> path;
-  std::unordered_set<std::string> reported;
-  for (std::size_t start = 0; start < n; ++start) {
-    if (state[start] != kUnvisited) continue;
-    std::size_t node = start;
-    for (;;) {
-      state[node] = kOnPath;
-      path.push_back(node);
-      const std::size_t next = target[node];
-      if (next == n || state[next] == kDone) break;
-      if (state[next] == kOnPath) {
-        const auto from = std::find(path.begin(), path.end(), next);
+  detail::walk_successors(
+      n, n, [&](std::size_t node) { return target[node]; },
+      [&](const std::vector<std::size_t>& path, std::size_t from) {
+        if (from == path.size()) return;
         std::vector<std::uint64_t> rules;
-        for (auto it = from; it != path.end(); ++it) {
-          rules.push_back(first_rules[*it]->rule_index);
+        for (std::size_t k = from; k < path.size(); ++k) {
+          rules.push_back(first_rules[path[k]]->rule_index);
         }
         std::sort(rules.begin(), rules.end());
-        std::string list = number_list(rules);
-        if (reported.insert(list).second) {
-          std::string message = "canonical rewrites ";
-          message.append(list);
-          message.append(" form a cycle");
-          issues.add(RewriteValidationCode::CANONICAL_CYCLE, std::move(rules),
-                     std::move(message));
-        }
-        break;
-      }
-      node = next;
-    }
-    for (const std::size_t visited : path) state[visited] = kDone;
-    path.clear();
-  }
+        std::string message = "canonical rewrites ";
+        message.append(number_list(rules));
+        message.append(" form a cycle");
+        issues.add(RewriteValidationCode::CANONICAL_CYCLE, std::move(rules),
+                   std::move(message));
+      });
 }
 
 }  // namespace

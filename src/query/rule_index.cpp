@@ -2,6 +2,9 @@
 
 #include "kestrune/query/rule_index.h"
 
+#include "successor_graph.h"
+#include "term_encoding.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -10,191 +13,7 @@
 
 namespace kestrune::query::detail {
 
-int compare_terms(const std::vector<std::string>& a,
-                  const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& x = a[i];
-    const std::string& y = b[i];
-    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-    if (x.empty()) continue;
-    const int c = std::memcmp(x.data(), y.data(), x.size());
-    if (c != 0) return c;
-  }
-  return 0;
-}
-
-namespace {
-
-using Terms = std::vector<std::string>;
-using Byte = unsigned char;
-
-constexpr std::uint64_t kOneByteNumbers = 0xF0;
-
-std::size_t number_size(std::uint64_t value) {
-  if (value < kOneByteNumbers) return 1;
-  std::size_t n = 1;
-  while (n < 8 && (value >> (8 * n)) != 0) ++n;
-  return n + 1;
-}
-
-// Writes value's encoding at out; returns its size.
-std::size_t put_number(Byte* out, std::uint64_t value) {
-  if (value < kOneByteNumbers) {
-    out[0] = static_cast<Byte>(value);
-    return 1;
-  }
-  const std::size_t n = number_size(value) - 1;
-  out[0] = static_cast<Byte>(0xEF + n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[1 + i] = static_cast<Byte>(value >> (8 * (n - 1 - i)));
-  }
-  return n + 1;
-}
-
-const Byte* get_number(const Byte* in, std::uint64_t& value) {
-  if (in[0] < kOneByteNumbers) {
-    value = in[0];
-    return in + 1;
-  }
-  const std::size_t n = in[0] - 0xEFu;
-  value = 0;
-  for (std::size_t i = 1; i <= n; ++i) value = (value << 8) | in[i];
-  return in + n + 1;
-}
-
-std::size_t encoded_size(const Terms& terms) {
-  std::size_t size = number_size(terms.size());
-  for (const std::string& term : terms) {
-    size += number_size(term.size()) + term.size();
-  }
-  return size;
-}
-
-void append_encoded(std::vector<Byte>& out, const Terms& terms) {
-  std::size_t at = out.size();
-  out.resize(at + encoded_size(terms));
-  Byte* p = out.data();
-  at += put_number(p + at, terms.size());
-  for (const std::string& term : terms) {
-    at += put_number(p + at, term.size());
-    if (!term.empty()) std::memcpy(p + at, term.data(), term.size());
-    at += term.size();
-  }
-}
-
-// Walks the encoded list at p: on_count(count), then on_term(bytes, length)
-// for each term in order; returns the end of the encoding.
-template <typename OnCount, typename OnTerm>
-const Byte* walk_encoded(const Byte* p, OnCount&& on_count, OnTerm&& on_term) {
-  std::uint64_t count;
-  p = get_number(p, count);
-  on_count(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t length;
-    p = get_number(p, length);
-    on_term(reinterpret_cast<const char*>(p), length);
-    p += length;
-  }
-  return p;
-}
-
-// The end of the encoded list starting at p.
-const Byte* skip_encoded(const Byte* p) {
-  return walk_encoded(
-      p, [](std::uint64_t) {}, [](const char*, std::uint64_t) {});
-}
-
-// Sets out to the encoded list at p, reusing out's strings; returns the
-// end of the encoding.
-const Byte* decode_into(const Byte* p, Terms& out) {
-  std::size_t i = 0;
-  return walk_encoded(
-      p, [&out](std::uint64_t count) { out.resize(count); },
-      [&out, &i](const char* bytes, std::uint64_t length) {
-        out[i++].assign(bytes, length);
-      });
-}
-
-// Appends the terms of the encoded list at p to out; returns the end of the
-// encoding.
-const Byte* decode_new(const Byte* p, Terms& out) {
-  return walk_encoded(
-      p, [&out](std::uint64_t count) { out.reserve(out.size() + count); },
-      [&out](const char* bytes, std::uint64_t length) {
-        out.emplace_back(bytes, length);
-      });
-}
-
-// compare_terms of terms and the encoded list at p.
-int compare_encoded(const Terms& terms, const Byte* p) {
-  std::uint64_t count;
-  p = get_number(p, count);
-  if (terms.size() != count) return terms.size() < count ? -1 : 1;
-  for (const std::string& term : terms) {
-    std::uint64_t length;
-    p = get_number(p, length);
-    if (term.size() != length) return term.size() < length ? -1 : 1;
-    if (length != 0) {
-      const int c = std::memcmp(term.data(), p, length);
-      if (c != 0) return c;
-    }
-    p += length;
-  }
-  return 0;
-}
-
-SearchKey key_of_bytes(const Byte* bytes, std::size_t size) {
-  Byte head[12] = {};
-  std::memcpy(head, bytes, std::min<std::size_t>(size, 12));
-  SearchKey key;
-  for (std::size_t i = 0; i < 8; ++i) key.high = (key.high << 8) | head[i];
-  for (std::size_t i = 8; i < 12; ++i) key.low = (key.low << 8) | head[i];
-  key.complete = size <= 12;
-  return key;
-}
-
-// Encoded lists compare as the lists do; none is a prefix of another.
-int compare_bytes(std::string_view a, std::string_view b) {
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-}  // namespace
-
-std::string encode_terms(const Terms& terms) {
-  std::vector<Byte> bytes;
-  append_encoded(bytes, terms);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-SearchKey search_key(const Terms& terms) {
-  // Only the first 12 bytes of the encoding are written.
-  Byte head[12] = {};
-  std::size_t at = 0;
-  std::size_t size = 0;
-  const auto put = [&](const Byte* bytes, std::size_t n) {
-    size += n;
-    if (at < 12) {
-      const std::size_t k = std::min<std::size_t>(n, 12 - at);
-      std::memcpy(head + at, bytes, k);
-      at += k;
-    }
-  };
-  Byte number[9];
-  put(number, put_number(number, terms.size()));
-  for (const std::string& term : terms) {
-    if (at == 12) {
-      size = 13;  // incomplete; the rest does not matter
-      break;
-    }
-    put(number, put_number(number, term.size()));
-    put(reinterpret_cast<const Byte*>(term.data()), term.size());
-  }
-  SearchKey key = key_of_bytes(head, at);
-  key.complete = size <= 12;
-  return key;
-}
+using namespace encoding;
 
 namespace {
 
@@ -215,22 +34,32 @@ struct Keyed {
 }  // namespace
 
 RuleIndex::RuleIndex(const Analyzer& analyzer,
-                     const std::vector<RewriteDefinition>& rules) {
+                     const std::vector<RewriteDefinition>& rules)
+    : RuleIndex(rules, [&](std::size_t i, Terms& match, Terms& rewrite) {
+        match = analyzer.analyze_terms(rules[i].match);
+        rewrite = analyzer.analyze_terms(rules[i].rewrite);
+      }) {}
+
+RuleIndex::RuleIndex(const std::vector<RewriteDefinition>& rules,
+                     const AnalyseRule& analyse) {
   if (rules.size() >= kNone) throw std::length_error("too many rewrite rules");
 
   // Analyse and encode every rule.
   std::vector<Byte> text;
   std::vector<BuildRule> built;
   built.reserve(rules.size());
+  Terms analysed_match;
+  Terms analysed_rewrite;
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    const Terms match = analyzer.analyze_terms(rules[i].match);
-    const Terms rewrite = analyzer.analyze_terms(rules[i].rewrite);
-    if (match.empty() || rewrite.empty()) continue;
+    analysed_match.clear();
+    analysed_rewrite.clear();
+    analyse(i, analysed_match, analysed_rewrite);
+    if (analysed_match.empty() || analysed_rewrite.empty()) continue;
     BuildRule rule;
     rule.match = text.size();
-    append_encoded(text, match);
+    append_encoded(text, analysed_match);
     rule.rewrite = text.size();
-    append_encoded(text, rewrite);
+    append_encoded(text, analysed_rewrite);
     rule.end = text.size();
     rule.kind = rules[i].kind;
     rule.source = static_cast<std::uint32_t>(i);
@@ -357,7 +186,17 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
     const std::size_t to = find_bytes(rewrite_of(node_rule[n]));
     nodes_[n].next = to == npos ? kNone : entries[to].node;
   }
-  const std::vector<std::uint32_t> last = resolve_walks();
+  std::vector<std::uint32_t> previous_on_loop;
+  const std::vector<std::uint32_t> last = resolve_walks(previous_on_loop);
+  // The last pass's rule: at the end of a walk, the last node's; on a
+  // loop, the rule of the node before the one whose list the walk leaves.
+  std::vector<std::uint32_t> result_rule(nodes_.size());
+  for (std::size_t n = 0; n < nodes_.size(); ++n) {
+    const std::uint32_t l = last[n];
+    result_rule[n] = nodes_[n].period == 0
+                          ? nodes_[l].rule
+                          : nodes_[previous_on_loop[l]].rule;
+  }
 
   // The list canonical rewriting leaves an entry's list at: with period 0
   // the rewrite terms of node `last`'s rule, otherwise node `last`'s list.
@@ -406,8 +245,9 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
     const std::string_view match = match_of(entry.rule);
     const std::string_view result = result_of(entry);
     Header header{static_cast<std::uint32_t>(match.size()), 0, kNone,
-                  entry.alternatives_end - entry.alternatives_begin};
+                  entry.alternatives_end - entry.alternatives_begin, kNone};
     if (entry.node != kNone) {
+      header.result_rule = result_rule[entry.node];
       const std::size_t to = find_bytes(result);
       if (to != npos &&
           entries[to].alternatives_end != entries[to].alternatives_begin) {
@@ -469,14 +309,15 @@ RuleIndex::RuleIndex(const Analyzer& analyzer,
 // Every node has at most one successor, so each walk either ends (at a
 // node whose rule leads to a list without a node) or runs into a loop. Each
 // node is visited a bounded number of times: once on the path that first
-// reaches it and once when that path is unwound. Returns, per node, the
+// reaches it and once when that path is resolved. Returns, per node, the
 // node `last` whose list (on a loop) or whose rule's rewrite terms (period
 // 0) the pass limit leaves.
-std::vector<std::uint32_t> RuleIndex::resolve_walks() {
+// previous_on_loop is set, for every node on a loop, to the node before it.
+std::vector<std::uint32_t> RuleIndex::resolve_walks(
+    std::vector<std::uint32_t>& previous_on_loop) {
   const std::size_t n = nodes_.size();
+  previous_on_loop.assign(n, kNone);
   const std::size_t limit = rule_count_;  // the pass limit, at least n
-  enum : unsigned char { kNew, kOnPath, kDone };
-  std::vector<unsigned char> state(n, kNew);
   std::vector<std::uint32_t> last(n, kNone);
   // For nodes on a loop: where the loop's nodes start in `loops` and the
   // node's place in it. For the others: how many passes reach their loop,
@@ -486,26 +327,11 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks() {
   std::vector<std::uint32_t> loop_place(n, 0);
   std::vector<std::uint32_t> tail(n, 0);
   std::vector<std::uint32_t> entry(n, kNone);
-  std::vector<std::uint32_t> path;
-  std::vector<std::uint32_t> place_on_path(n, 0);
 
-  for (std::uint32_t start = 0; start < n; ++start) {
-    if (state[start] != kNew) continue;
-    std::uint32_t at = start;
-    std::uint32_t stop;  // where the path ran out: none, a loop or a done
-                         // node
-    for (;;) {
-      state[at] = kOnPath;
-      place_on_path[at] = static_cast<std::uint32_t>(path.size());
-      path.push_back(at);
-      stop = nodes_[at].next;
-      if (stop == kNone || state[stop] != kNew) break;
-      at = stop;
-    }
-    std::size_t keep = path.size();  // nodes of path[0, keep) are a tail
-    if (stop != kNone && state[stop] == kOnPath) {
+  const auto on_path = [&](const std::vector<std::uint32_t>& path,
+                           std::size_t from) {
+    if (from != path.size()) {
       // A new loop: path[from, end).
-      const std::size_t from = place_on_path[stop];
       const auto begin = static_cast<std::uint32_t>(loops.size());
       const std::size_t period = path.size() - from;
       for (std::size_t k = from; k < path.size(); ++k) {
@@ -513,6 +339,7 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks() {
         loop_start[v] = begin;
         loop_place[v] = static_cast<std::uint32_t>(k - from);
         loops.push_back(v);
+        previous_on_loop[v] = path[k == from ? path.size() - 1 : k - 1];
       }
       for (std::size_t k = from; k < path.size(); ++k) {
         const std::uint32_t v = path[k];
@@ -520,12 +347,10 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks() {
         node.steps = static_cast<std::uint32_t>(period);
         node.period = static_cast<std::uint32_t>(period);
         last[v] = loops[begin + (loop_place[v] + limit % period) % period];
-        state[v] = kDone;
       }
-      keep = from;
     }
-    // The tail, from its end backwards.
-    for (std::size_t k = keep; k-- > 0;) {
+    // The tail path[0, from), from its end backwards.
+    for (std::size_t k = from; k-- > 0;) {
       const std::uint32_t v = path[k];
       CanonicalNode& node = nodes_[v];
       const std::uint32_t next = node.next;
@@ -549,10 +374,10 @@ std::vector<std::uint32_t> RuleIndex::resolve_walks() {
         last[v] = loops[loop_start[e] +
                         (loop_place[e] + (limit - tail[v]) % period) % period];
       }
-      state[v] = kDone;
     }
-    path.clear();
-  }
+  };
+  walk_successors(
+      n, kNone, [&](std::uint32_t v) { return nodes_[v].next; }, on_path);
   return last;
 }
 
@@ -612,10 +437,12 @@ std::size_t RuleIndex::find(const Terms& terms) const {
   return npos;
 }
 
-bool RuleIndex::rewrite(std::size_t& entry, Terms& terms) const {
+bool RuleIndex::rewrite(std::size_t& entry, Terms& terms,
+                        std::size_t* rule) const {
   const Byte* b = block(entry);
   const Header h = header(b);
   if (h.result_size == 0) return false;
+  if (rule != nullptr) *rule = h.result_rule;
   decode_into(b + sizeof h + h.match_size, terms);
   entry = h.result_entry == kNone ? npos : h.result_entry;
   return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -359,6 +360,27 @@ TEST_F(RewriteLoaderFileTest, UnopenablePathsFail) {
                 OpenError("sub/nope.rules"), "relative");
   // Making an empty path absolute fails in the file-system library.
   EXPECT_THROW((void)loader_.load_file(""), fs::filesystem_error);
+}
+
+// Only regular files are read: a device would never end and a FIFO with no
+// writer would block forever, so both fail at once, as a directory does.
+TEST_F(RewriteLoaderFileTest, FilesThatAreNotRegularFailAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  Write("via-fifo.rules", "a => b; include fifo");
+  Write("via-zero.rules", "include /dev/zero");
+  const struct {
+    fs::path file;
+    std::string message;
+  } kCases[] = {
+      {dir_ / "fifo", OpenError("fifo")},
+      {dir_ / "via-fifo.rules", OpenError("fifo")},
+      {"/dev/zero", "failed to open rewrite file: /dev/zero"},
+      {dir_ / "via-zero.rules", "failed to open rewrite file: /dev/zero"},
+  };
+  for (const auto& c : kCases) {
+    ExpectFailure([&] { (void)loader_.load_file(c.file); }, Error::kRuntime,
+                  c.message, c.file.string());
+  }
 }
 
 TEST_F(RewriteLoaderFileTest, PathWithNulByteIsNotTruncated) {

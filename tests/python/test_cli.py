@@ -1,10 +1,16 @@
 """The kestrune command line, run as `python -m kestrune`."""
 
 import json
+import random
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
+
+from kestrune import cli
+
+ROOT = Path(__file__).resolve().parents[2]
 
 
 def test_analyze_table(run_cli):
@@ -159,3 +165,42 @@ def test_help_and_version(run_cli):
         assert flag in result.stdout
     result = run_cli("--version")
     assert result.returncode == 0 and result.stdout.startswith("kestrune ")
+
+
+# Characters around which cutting a text could change its analysis or
+# normalization: spaces and what attaches to them (combining marks, ZWJ,
+# format characters), final sigma, ligatures and letters that fold, joiners
+# of words (apostrophes, colons, periods), CJK and emoji.
+_TRICKY = [" ", " ", "  ", "a", "Z", "9", "'", "\u2019", ":", ".", ",", "-", "\u0301", "\u200d",
+           "\u00ad", "\u03a3", "\u03c3", "O\u0308", "\ufb01", "\u00c6", "\u00df", "\u0130",
+           "\u6771\u4eac", "\U0001F44D\U0001F3FD", "\u00a0", "x\u0327", "'s"]
+
+
+@pytest.mark.parametrize("fields", [{}, {"ascii_folding": True}, {"lowercase": False},
+                                    {"unicode_normalization": False, "stemming": False}])
+def test_long_texts_cut_into_pieces_analyse_and_normalize_as_the_whole(make_analyzer, fields):
+    analyzer = make_analyzer(**fields)
+    rng = random.Random(5)
+    prose = (ROOT.parent / "shared" / "corpora" / "multilingual-2mb.txt")
+    texts = ["".join(rng.choice(_TRICKY) for _ in range(rng.randint(0, 80))) for _ in range(2000)]
+    if prose.exists():
+        texts.append(prose.read_text(encoding="utf-8")[:200_000].replace("\n", " "))
+    for text in texts:
+        pieces = list(cli.text_pieces(text, rng.randint(1, 20)))
+        assert "".join(pieces) == text
+        assert [t for p in pieces for t in analyzer.analyze_terms(p)] == analyzer.analyze_terms(text)
+        assert "".join(analyzer.normalize(p) for p in pieces) == analyzer.normalize(text)
+
+
+def test_long_lines_print_what_one_piece_prints(monkeypatch, capsys, tmp_path):
+    # Empty terms (a lone "'s") keep their separators across pieces.
+    text = " ".join(["The Cat's ÉCOLE", "'s", "running dogs", "12:30"] * 30)
+    commands = [["terms", "-s", ","], ["extract", "-s", ","], ["normalize"]]
+    outputs = []
+    for command in commands:
+        assert cli.main([*command, text]) == 0
+        outputs.append(capsys.readouterr().out)
+    monkeypatch.setattr(cli, "_PIECE", 16)
+    for command, whole in zip(commands, outputs):
+        assert cli.main([*command, text]) == 0
+        assert capsys.readouterr().out == whole

@@ -1,6 +1,7 @@
 """The query and check-rules commands of the command line."""
 
 import json
+import random
 import shlex
 import subprocess
 import sys
@@ -9,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from _kestrune import query
+from kestrune import cli, rules_cli
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples" / "rules"
 
@@ -208,12 +210,14 @@ def test_check_rules_report(run_cli, rules_file):
     assert result.returncode == 1, result.stderr
     assert result.stdout == (
         f"{path}:1:1: error EMPTY_MATCH_TERMS: rule 0 analyzes to no match terms and can never trigger\n"
+        f"{path}:1:1: warning RULE_TEXT_SPANS_LINES: the rewrite text of rule 0 spans 2 lines: "
+        "is a ';' missing at the end of a line?\n"
         f"{path}:3:1: error CONFLICTING_CANONICAL_TARGET: canonical rewrites 1, 2 share analyzed "
         "match terms 'nyc' but rewrite to different analyzed targets\n"
         f'{path}:4:1: note: rule 2 "nyc -> big apple" analyzes to [nyc] -> [big appl]\n'
         f"{path}:5:1: warning DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 3, 4 are exact analyzed duplicates\n"
         f'{path}:6:3: note: rule 4 "hotel => inn" analyzes to [hotel] -> [inn]\n'
-        f"{path}: 5 rules, 2 errors, 1 warning\n"
+        f"{path}: 5 rules, 2 errors, 2 warnings\n"
     )
     assert result.stderr == ""
 
@@ -225,12 +229,13 @@ def test_check_rules_places_rules_in_included_files(run_cli, rules_file):
     result = run_cli("check-rules", "main.rules")
     assert result.returncode == 1, result.stderr
     note = 'note: rule {} "colour -> color" analyzes to [colour] -> [color]'
+    # In the order of the rules they are at, as the files are read.
     assert result.stdout.splitlines() == [
+        "main.rules:2:1: error CANONICAL_CYCLE: canonical rewrites 0, 1 form a cycle",
+        "sub/spelling.rules:1:1: " + note.format(1),
         "sub/spelling.rules:1:1: warning SHADOWED_CANONICAL_RULE: rule 3 is shadowed by "
         "earlier canonical rule 1",
         "sub/spelling.rules:1:1: " + note.format(3),
-        "main.rules:2:1: error CANONICAL_CYCLE: canonical rewrites 0, 1 form a cycle",
-        "sub/spelling.rules:1:1: " + note.format(1),
         "main.rules: 4 rules, 1 error, 1 warning",
     ]
     result = run_cli("check-rules", "--json", "main.rules")
@@ -241,6 +246,40 @@ def test_check_rules_places_rules_in_included_files(run_cli, rules_file):
         {"file": "main.rules", "line": 4, "column": 3},
         {"file": "sub/spelling.rules", "line": 1, "column": 1},
     ]
+
+
+def test_check_rules_warns_of_rule_text_a_missing_semicolon_made(run_cli, rules_file):
+    # Line 1 lacks its ';', so line 2 is part of rule 0's rewrite text.
+    path = rules_file("nyc -> new york\nhotel => inn;\nred\ncar -> auto;\ncolour -> color;\n")
+    result = run_cli("check-rules", "--json", path)
+    assert result.returncode == 0, result.stderr
+    issues = [(i["code"], i["rule_indices"], i["message"])
+              for i in _analyzed(result.stdout)[0]["issues"]]
+    assert issues == [
+        ("RULE_TEXT_SPANS_LINES", [0],
+         "the rewrite text of rule 0 spans 2 lines: is a ';' missing at the end of a line?"),
+        ("OPERATOR_IN_RULE_TEXT", [0],
+         "the rewrite text of rule 0 contains the operator '=>': is a ';' missing?"),
+        ("RULE_TEXT_SPANS_LINES", [1],
+         "the match text of rule 1 spans 2 lines: is a ';' missing at the end of a line?"),
+    ]
+    assert run_cli("check-rules", "--strict", path).returncode == 1
+
+
+def test_check_rules_shows_binary_files_escaped_and_cut_short(run_cli, tmp_path):
+    # Not rule files: one long statement of control characters and bytes
+    # that are not UTF-8 with no operator (no ';', '#' or '>'), and one that
+    # parses as a rule. The report must not drive the terminal.
+    junk = bytes(b for b in range(256) if b not in b";#>") * 8
+    (tmp_path / "one.bin").write_bytes(junk)
+    (tmp_path / "two.bin").write_bytes(b"a\x07b\xff => c;")
+    result = run_cli("check-rules", "one.bin", "two.bin")
+    assert result.returncode == 2
+    first, second = result.stderr.splitlines()
+    assert first.startswith("kestrune: error: one.bin:1:1: invalid rewrite statement: ")
+    assert first.endswith("\u2026") and len(first) < 200
+    assert second == "kestrune: error: two.bin:1:1: the rule is not UTF-8 text"
+    assert not any(c < " " or "\x7f" <= c <= "\x9f" for c in first), first
 
 
 def test_check_rules_fails_even_when_its_output_is_cut_short(cli_env, rules_file, tmp_path):
@@ -330,6 +369,7 @@ def test_check_rules_json_matches_the_validator(run_cli, rules_file, analyzer):
         (["check-rules", "--stop-words", "missing.txt", "a.rules"], "missing.txt"),
         (["query", "--input", "missing.txt"], "missing.txt"),
         (["query", "--rules"], "--rules"),
+        (["query", "-cheap", "hotels"], "goes after '--'"),
     ],
 )
 def test_usage_errors(run_cli, args, fragment):
@@ -362,3 +402,34 @@ def test_example_sample_rules_are_clean_and_rewrite(run_cli):
         # From the included synonyms.rules.
         ("hotels", ["hotel"], [("EQUIVALENT", ["inn"]), ("EXPANSION", ["motel"])]),
     ]
+
+
+def test_long_queries_are_cut_where_the_parser_ends_a_clause():
+    # Random queries over the characters the parser treats specially: the
+    # clauses of the pieces are the clauses of the whole.
+    parser = query.QueryParser()
+    alphabet = ['a', 'b', ' ', '  ', '\t', '\n', '"', '+', '-', '+ ', '- ', '\u00a0', 'é']
+    rng = random.Random(7)
+    for _ in range(3000):
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 60)))
+        size = rng.randint(1, 12)
+        pieces = rules_cli._pieces(text, size)
+        assert "".join(text[start:end] for start, end in pieces) == text
+        whole = [(c.occur, c.text, c.quoted) for c in parser.parse(text).clauses]
+        cut = [(c.occur, c.text, c.quoted)
+               for start, end in pieces for c in parser.parse(text[start:end]).clauses]
+        assert cut == whole, (text, pieces)
+
+
+@pytest.mark.parametrize("flags", [[], ["--json"], ["--explain"], ["--explain", "--json"]])
+def test_long_queries_in_pieces_print_what_one_piece_prints(monkeypatch, capsys, rules_file, flags):
+    path = rules_file(TRAVEL)
+    text = " ".join(['+nyc "big apple" -cheap hotels', '"unterminated quote and', "x" * 50,
+                     "new", "york", "colour"] * 20)
+    main = ["query", "--rules", path, *flags, text]
+    assert cli.main(main) == 0
+    whole = capsys.readouterr().out
+    monkeypatch.setattr(rules_cli, "_PIECE", 40)
+    assert len(rules_cli._pieces(text, 40)) > 10
+    assert cli.main(main) == 0
+    assert capsys.readouterr().out == whole

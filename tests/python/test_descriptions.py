@@ -4,6 +4,7 @@ value semantics, and pickles that never carry a built object."""
 import copy
 import multiprocessing
 import os
+import json
 import pickle
 from concurrent.futures import ProcessPoolExecutor
 
@@ -129,6 +130,23 @@ def test_query_analyzer_spec_answers_as_the_query_analyzer(tmp_path, monkeypatch
         assert plain(desc.options) == plain(real.options)
     assert descs[0][0].rule_files == (str(tmp_path / "main.rules"),)
     assert descs[1][0] == descs[2][0] == descs[3][0]
+    # A kind may be written as the rule files write it.
+    operators = {"CANONICAL": "->", "EQUIVALENT": "=>", "EXPANSION": "~>"}
+    assert descs[1][0] == QueryAnalyzerSpec(
+        analyzer, rules=[(r.match, r.rewrite, operators[r.kind.name]) for r in parsed])
+
+
+def test_query_records_cross_processes_as_the_command_line_writes_them(run_cli, tmp_path):
+    (tmp_path / "main.rules").write_text(RULES, encoding="utf-8")
+    desc = QueryAnalyzerSpec(rule_files=[tmp_path / "main.rules"])
+    text = '+nyc "cheap hotels" -hostel'
+    records = pickle.loads(pickle.dumps(desc.analyze_records(text)))
+    written = run_cli("query", "--json", "--rules", "main.rules", text)
+    assert records == json.loads(written.stdout)
+    assert records["clauses"][0] == {
+        "occur": "MUST", "quoted": False, "text": "nyc", "terms": ["new", "york"],
+        "alternatives": [{"terms": ["big", "appl"], "kind": "EQUIVALENT"}],
+    }
 
 
 def test_descriptions_are_values():
@@ -229,7 +247,9 @@ def test_pool_map_over_a_bound_method():
         (lambda: TermExtractorSpec(min_term_length=2.0), TypeError, "min_term_length"),
         (lambda: TermExtractorSpec(character_policy=1), TypeError, "character_policy"),
         (lambda: QueryAnalyzerSpec(rules="no operator here"), ValueError, "invalid rewrite statement"),
-        (lambda: QueryAnalyzerSpec(rules=[("a", "b", "SOMETIMES")]), TypeError, "rule"),
+        (lambda: QueryAnalyzerSpec(rules=[("a", "b", "SOMETIMES")]), TypeError,
+         "unknown kind 'SOMETIMES': expected a RewriteKind, or one of 'CANONICAL', "
+         "'EQUIVALENT', 'EXPANSION', '->', '=>', '~>'"),
         (lambda: QueryAnalyzerSpec(rules=[("a", "b")]), TypeError, "rules"),
         (lambda: QueryAnalyzerSpec(rule_files="main.rules"), TypeError, "rule_files"),
         (lambda: QueryAnalyzerSpec(deduplicate_alternatives="yes"), TypeError, "deduplicate_alternatives"),

@@ -103,6 +103,18 @@ assert qa.analyze(b"nyc").clauses[0].terms == ["new", "york"]
 
 validator = query.RewriteValidator(a)
 assert validator.analyzer.analyze_terms("Running dogs") == ["run", "dog"]
+
+# The package: its version, and the descriptions' calls on bytes.
+import kestrune
+from kestrune import AnalyzerSpec, QueryAnalyzerSpec, TermExtractorSpec
+
+version: str = kestrune.__version__
+spec = AnalyzerSpec(stop_words=["the"], use_default_stop_words=False)
+assert spec.analyze_terms(b"Running dogs") == ["run", "dog"]
+assert spec.analyze_to_string(bytearray(b"Running dogs")) == "run dog"
+assert TermExtractorSpec(spec).extract(b"Running dogs") == ["run", "dog"]
+records = QueryAnalyzerSpec(rules=[("nyc", "new york", "->")]).analyze_records(b"nyc")
+assert records["clauses"][0]["terms"] == ["new", "york"]
 """
 
 # What the module rejects, the stubs reject too.
@@ -127,3 +139,14 @@ def test_stubs_reject_what_the_module_rejects(tmp_path):
     result = _mypy_strict(tmp_path, {"rejected_calls": _REJECTED_CALLS})
     assert result.returncode == 1
     assert result.stdout.count("error: Argument 1") == 2, result.stdout
+
+
+def test_the_package_passes_mypy_strict(tmp_path):
+    # The installed package as users' type checkers see it. Whether an
+    # optional dependency of kestrune serve carries types varies with its
+    # release, so a "type: ignore" there may go unused.
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-warn-unused-ignores", "--no-incremental",
+         "--cache-dir", str(tmp_path / "cache"), "-p", "kestrune"],
+        capture_output=True, text=True, cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr

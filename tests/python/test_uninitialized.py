@@ -1,5 +1,6 @@
 """Objects whose constructor never ran (made by cls.__new__(cls) alone), for
-every bound class of _kestrune, _kestrune.query and kestrune._ext.
+every bound class of _kestrune, _kestrune.query, kestrune._ext and
+kestrune._columns.
 
 Such an object either cannot be made (TypeError from __new__) or raises
 TypeError from every method call and field access, and wherever it is passed
@@ -10,7 +11,7 @@ import pytest
 
 import _kestrune as k
 from _kestrune import query as q
-from kestrune import _ext
+from kestrune import _columns, _ext
 
 UNINITIALIZED = "object is not initialized"
 
@@ -35,6 +36,19 @@ def _working(cls):
         _ext.ClauseTrace: lambda: _trace(analyzer).clauses[0],
         _ext.CanonicalStep: lambda: _trace(analyzer).clauses[0].steps[0],
         _ext.AnalysisStage: lambda: _ext.explain_analysis(k.EnglishAnalyzerOptions(), "word")[0],
+        _ext.SpanQueryAnalyzer: lambda: _spans(analyzer),
+        _ext.SpanQuery: lambda: _spans(analyzer).analyze("car"),
+        _ext.SpanClause: lambda: _spans(analyzer).analyze("car").clauses[0],
+        _ext.SpanQueryTrace: lambda: _spans(analyzer).trace("car"),
+        _ext.SpanClauseTrace: lambda: _spans(analyzer).trace("car").clauses[0],
+        _ext.SpanRewrite: lambda: _spans(analyzer).trace("car").clauses[0].rewrites[0],
+        _columns.Column: lambda: _columns.analyze_terms(analyzer, ["word"], 1),
+        _ext.PipelineFilter: _ext.NormalizeFilter,
+        _ext.StopFilter: lambda: _ext.StopFilter({"the"}),
+        _ext.KeywordMarkerFilter: lambda: _ext.KeywordMarkerFilter({"the"}),
+        _ext.LengthFilter: lambda: _ext.LengthFilter(1, 2),
+        _ext.EdgeNGramFilter: lambda: _ext.EdgeNGramFilter(1, 2),
+        _ext.Pipeline: lambda: _ext.Pipeline([_ext.NormalizeFilter()]),
     }
     return makers.get(cls, cls)()
 
@@ -44,9 +58,14 @@ def _trace(analyzer):
     return _ext.trace(q.QueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule])), "car")
 
 
+def _spans(analyzer):
+    rule = q.RewriteDefinition("car", "auto", q.CANONICAL)
+    return _ext.SpanQueryAnalyzer(analyzer, q.QueryAnalysisOptions([rule]))
+
+
 def _bound_classes():
     classes = []
-    for module in (k, q, _ext):
+    for module in (k, q, _ext, _columns):
         for value in vars(module).values():
             if (
                 isinstance(value, type)
@@ -95,7 +114,7 @@ def _members(cls):
 
 def test_the_list_covers_every_bound_class():
     names = sorted(f"{c.__module__}.{c.__name__}" for c in BOUND_CLASSES)
-    assert len(names) == 26, names
+    assert len(names) == 42, names
 
 
 @pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda c: c.__name__)
@@ -118,8 +137,9 @@ def test_every_method_and_field_raises_type_error(cls):
             with pytest.raises(TypeError, match=UNINITIALIZED):
                 attr(blank, *args)
         checked += 1
-    # Analyzer has nothing of its own; its use as an argument is tested below.
-    assert checked > 0 or cls is k.Analyzer
+    # Analyzer and most pipeline filters have nothing of their own; their use
+    # as an argument is tested below.
+    assert checked > 0 or cls is k.Analyzer or issubclass(cls, _ext.PipelineFilter)
     # Nothing was allocated behind its back: it still refuses.
     for name, attr in _members(cls):
         if isinstance(attr, property):
@@ -159,6 +179,14 @@ _ARGUMENT_USES = {
     "_ext.trace(analyzer)": lambda make: _ext.trace(make(q.QueryAnalyzer), "car"),
     "_ext.trace(query)": lambda make: _ext.trace(q.QueryAnalyzer(k.EnglishAnalyzer()), make(q.ParsedQuery)),
     "_ext.explain_analysis(options)": lambda make: _ext.explain_analysis(make(k.EnglishAnalyzerOptions), "x"),
+    "_ext.Pipeline(filters)": lambda make: _ext.Pipeline([make(_ext.NormalizeFilter)]),
+    "_ext.Pipeline(stop filter)": lambda make: _ext.Pipeline([make(_ext.StopFilter)]),
+    "_ext.Pipeline(length filter)": lambda make: _ext.Pipeline([make(_ext.LengthFilter)]),
+    "TermExtractor(Pipeline)": lambda make: k.TermExtractor(make(_ext.Pipeline)),
+    "SpanQueryAnalyzer(analyzer)": lambda make: _ext.SpanQueryAnalyzer(make(k.EnglishAnalyzer)),
+    "SpanQueryAnalyzer(options)": lambda make: _ext.SpanQueryAnalyzer(
+        k.EnglishAnalyzer(), make(q.QueryAnalysisOptions)
+    ),
 }
 
 

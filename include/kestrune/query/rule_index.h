@@ -24,6 +24,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,12 @@ class RuleIndex {
   // where either gives no terms are dropped.
   RuleIndex(const Analyzer& analyzer,
             const std::vector<RewriteDefinition>& rules);
+  // The same with each rule's terms from `analyse(index, match, rewrite)`,
+  // called once per rule in rule order with both lists empty.
+  using AnalyseRule = std::function<void(
+      std::size_t, std::vector<std::string>&, std::vector<std::string>&)>;
+  RuleIndex(const std::vector<RewriteDefinition>& rules,
+            const AnalyseRule& analyse);
 
   // Rules kept (both term lists non-empty): the pass limit.
   std::size_t rule_count() const { return rule_count_; }
@@ -94,8 +101,10 @@ class RuleIndex {
 
   // If a canonical rule changes the entry's list: sets terms to the list
   // canonical rewriting leaves it at, sets entry to that list's entry, or
-  // npos when it has no alternatives, and returns true.
-  bool rewrite(std::size_t& entry, std::vector<std::string>& terms) const;
+  // npos when it has no alternatives, and returns true. With rule, sets it
+  // to the rule whose rewrite terms those are (the last pass's rule).
+  bool rewrite(std::size_t& entry, std::vector<std::string>& terms,
+               std::size_t* rule = nullptr) const;
 
   // Appends the alternatives of the entry's list to out, in rule order.
   // With dedupe, skips those equal to the list itself, to an earlier one of
@@ -133,13 +142,15 @@ class RuleIndex {
     std::uint32_t result_entry;  // the result's entry, kNone without
                                  // alternatives
     std::uint32_t alternatives;
+    std::uint32_t result_rule;  // the last pass's rule, kNone without
   };
 
   const unsigned char* block(std::size_t entry) const {
     return arena_.data() + std::size_t{keys_[entry].block} * 8;
   }
   Header header(const unsigned char* block) const;
-  std::vector<std::uint32_t> resolve_walks();
+  std::vector<std::uint32_t> resolve_walks(
+      std::vector<std::uint32_t>& previous_on_loop);
 
   std::size_t rule_count_ = 0;
   std::vector<Key> keys_;  // one per entry, ordered by match terms

@@ -1,0 +1,114 @@
+// Copyright kestrune authors.
+
+#include "english_stream.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "english_token.h"
+#include "kestrune/porter_stemmer.h"
+#include "positions.h"
+#include "stem_cache.h"
+#include "word_tokens.h"
+
+namespace kestrune::detail {
+
+void stream_english(std::string_view text, std::uint64_t max_token_length,
+                    const EnglishSteps& steps, TokenSink& sink) {
+  const bool nfkc = steps.normalize && steps.normalize->unicode_normalization();
+  const bool possessive =
+      steps.normalize && steps.normalize->english_possessive();
+  const bool lowercase = steps.normalize && steps.normalize->lowercase();
+  const bool stemming = steps.porter_stem;
+  const bool ascii_folding = steps.ascii_folding;
+  const auto& profile = linked_ascii_profile();
+  const bool normalizing = nfkc || possessive || lowercase;
+  const bool stopping = steps.stop != nullptr;
+  const bool marking = steps.keywords != nullptr;
+  WordTokenScratch scratch;
+  const char* const text_begin = text.data();
+  const char* const text_end = text.data() + text.size();
+  std::string term;  // the buffer of tokens off the short ASCII track
+  // The short ASCII track: a token of up to kShort bytes is copied, checked
+  // for ASCII and lower-cased in one pass into a buffer that is zero after
+  // the word, so the word lookups compare whole 64-bit words.
+  constexpr std::size_t kShort = 64;
+  static_assert(WordLookup::kPadded >= StemMemo::kPadded);
+  char buf[kShort + WordLookup::kPadded];
+  StemMemo& stems = StemMemo::for_this_thread();
+  std::uint64_t pending = 0;
+  std::int64_t running = -1;
+  auto emit = [&](std::string_view out, std::uint64_t start, std::uint64_t end,
+                  bool keyword) {
+    const std::uint64_t increment = 1 + pending;
+    pending = 0;
+    running = advance_position(running, increment);
+    sink.add(TokenView{out, start, end, stored_position(running),
+                       increment, keyword});
+  };
+  for_each_word_token(
+      text, max_token_length, profile ? &*profile : nullptr,
+      scratch,
+      [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
+        std::size_t n = word.size();
+        if (n <= kShort) {
+          // Tokens of ASCII and UTF-8 regions are views into the text; the
+          // others are in the scratch buffers and are copied a byte at a time.
+          const bool in_text = std::less_equal<>{}(text_begin, word.data()) &&
+                               std::less_equal<>{}(word.data() + n, text_end);
+          std::uint64_t seen = kNoWordCopy;
+          if (in_text) {
+            seen = copy_ascii_words(word.data(), n, text_begin,
+                                            text_end, lowercase, buf);
+          }
+          if (seen == kNoWordCopy) {
+            seen = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+              const unsigned c = static_cast<unsigned char>(word[i]);
+              seen |= c;
+              const bool upper = lowercase && c - unsigned{'A'} < 26u;
+              buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+            }
+            std::memset(buf + n, 0, (8 - n % 8) % 8);
+          }
+          if ((seen & 0x8080808080808080ull) == 0) {
+            // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
+            // when lower-casing, which the test allows for.
+            if (possessive && n >= 2 && buf[n - 2] == '\'' &&
+                (buf[n - 1] == 's' || buf[n - 1] == 'S')) {
+              n -= 2;
+              buf[n] = buf[n + 1] = 0;
+            }
+            // Zero from the end of the last word copied.
+            std::memset(buf + (n + 7) / 8 * 8, 0, WordLookup::kPadded);
+            if (stopping && steps.stop->is_stop_word_padded(buf, n)) {
+              ++pending;
+              return;
+            }
+            const bool keyword =
+                marking && steps.keywords->contains_padded(buf, n);
+            if (stemming && !keyword) n = stems.stem(buf, n);
+            emit(std::string_view(buf, n), start, end, keyword);
+            return;
+          }
+        }
+        term.assign(word);
+        if (normalizing) {
+          normalize_english_token_in_place(
+              term, nfkc, possessive, lowercase);
+        }
+        if (stopping && steps.stop->is_stop_word(term)) {
+          ++pending;
+          return;
+        }
+        const bool keyword = marking && steps.keywords->contains(term);
+        if (stemming && !keyword) {
+          term.resize(porter_stem_in_place(term.data(), term.size()));
+        }
+        if (ascii_folding) ascii_fold_in_place(term);
+        emit(term, start, end, keyword);
+      });
+}
+
+}  // namespace kestrune::detail
