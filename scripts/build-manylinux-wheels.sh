@@ -10,7 +10,7 @@
 # x86_64. An aarch64 build takes the headers, with the target's pyconfig.h,
 # from Debian's arm64 libpythonVERSION-dev package (bookworm for 3.11,
 # trixie for 3.13; Debian ships no other versions' any more), and tells
-# scikit-build-core the target's extension suffix and platform.
+# scikit-build-core and pybind11 the target's extension suffix and platform.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 OUT_DIR TARGET:VERSION..." >&2; exit 2; }
 out=$1
@@ -66,8 +66,9 @@ for spec in "$@"; do
   extra_env=()
   if [ "$arch" = aarch64 ]; then
     inc=$(arm64_headers "$v") || { echo "wheel: no arm64 headers for Python $v" >&2; exit 1; }
-    cmake_args="$cmake_args -DPython_INCLUDE_DIR=$inc"
-    extra_env=(SETUPTOOLS_EXT_SUFFIX=".cpython-${v/./}-aarch64-linux-gnu.so" _PYTHON_HOST_PLATFORM=linux-aarch64)
+    suffix=.cpython-${v/./}-aarch64-linux-gnu.so
+    cmake_args="$cmake_args -DPython_INCLUDE_DIR=$inc -DPYTHON_MODULE_EXTENSION=$suffix"
+    extra_env=(SETUPTOOLS_EXT_SUFFIX="$suffix" _PYTHON_HOST_PLATFORM=linux-aarch64)
   fi
   raw=$cross/raw/$arch-$v
   rm -rf "$raw"
@@ -75,6 +76,13 @@ for spec in "$@"; do
   (cd "$root" && env CMAKE_ARGS="$cmake_args" "${extra_env[@]}" \
     "$env/bin/python" -m pip wheel -q --no-deps --no-build-isolation \
     --config-settings=build-dir="$cross/build/$arch-$v" -w "$raw" .)
-  PATH="$tools/bin:$PATH" auditwheel repair --plat "manylinux_2_17_$arch" -w "$out" "$raw"/kestrune-*.whl
+  # auditwheel takes --plat only for the host's machine; left to itself it
+  # tags a wheel for the oldest glibc its symbols allow.
+  PATH="$tools/bin:$PATH" auditwheel repair -w "$raw/repaired" "$raw"/kestrune-*.whl
+  wheel=$(ls "$raw"/repaired/kestrune-*.whl)
+  case $wheel in
+    *manylinux_2_17_"$arch".whl) mv "$wheel" "$out/" ;;
+    *) echo "wheel: $wheel is not manylinux_2_17_$arch" >&2; exit 1 ;;
+  esac
 done
 ls -la "$out"
