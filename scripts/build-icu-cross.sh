@@ -16,8 +16,8 @@ set -euo pipefail
 arch=$1
 # shellcheck source=cross-env.sh
 . "$(dirname "$0")/cross-env.sh"
-# shellcheck source=icu-data.sh
-. "$(dirname "$0")/icu-data.sh"
+# shellcheck source=wheel-common.sh
+. "$(dirname "$0")/wheel-common.sh"
 prefix=$cross/icu-$arch
 if [ -f "$prefix/lib/libicuuc.a" ] && [ -f "$prefix/lib/libicui18n.a" ]; then
   echo "$prefix"

@@ -17,20 +17,13 @@ out=$1
 shift
 # shellcheck source=cross-env.sh
 . "$(dirname "$0")/cross-env.sh"
+# shellcheck source=wheel-common.sh
+. "$root/scripts/wheel-common.sh"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
 cross_tools
 tools=$cross/tools
-
-interpreter() {
-  local v=$1 p found=""
-  for p in "$(command -v "python$v" || true)" \
-           $(ls -d "$(pyenv root 2>/dev/null || echo /nonexistent)"/versions/"$v".*/bin/python"$v" 2>/dev/null | sort -V); do
-    [ -n "$p" ] && [ -x "$p" ] && "$p" -c 'import venv, sysconfig' >/dev/null 2>&1 && found=$p
-  done
-  [ -n "$found" ] && echo "$found"
-}
 
 # Debian's arm64 headers for Python VERSION, pyconfig.h in place; prints
 # the include directory.

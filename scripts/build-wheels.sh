@@ -13,7 +13,7 @@
 # into a shared module.)
 #
 # The wheel gets ICU's data library cut to what kestrune uses
-# (scripts/icu-data.sh), made here with ICU's own tools (icupkg, genccode:
+# (scripts/wheel-common.sh), made here with ICU's own tools (icupkg, genccode:
 # icu-devtools) and handed to auditwheel in place of the system's.
 #
 # These wheels are for this machine's glibc and processor; `make wheels`
@@ -26,22 +26,11 @@ shift
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$root/build-wheel
+# shellcheck source=wheel-common.sh
+. "$root/scripts/wheel-common.sh"
 mkdir -p "$work"
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
 export PIP_DISABLE_PIP_VERSION_CHECK=1
-
-interpreter() {
-  local v=$1 p found=""
-  # The newest of pyenv's, else the one on PATH.
-  for p in "$(command -v "python$v" || true)" \
-           $(ls -d "$(pyenv root 2>/dev/null || echo /nonexistent)"/versions/"$v".*/bin/python"$v" 2>/dev/null | sort -V); do
-    [ -n "$p" ] && [ -x "$p" ] && "$p" -c 'import venv, sysconfig' >/dev/null 2>&1 && found=$p
-  done
-  [ -n "$found" ] && echo "$found"
-}
-
-# shellcheck source=icu-data.sh
-. "$root/scripts/icu-data.sh"
 
 # Writes DIR/libicudata.so.MAJOR with only the kept items of the system's.
 trimmed_icu_data() {

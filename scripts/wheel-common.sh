@@ -1,4 +1,5 @@
-# ICU's data cut for the wheels (sourced, not run).
+# Shared by the wheel scripts (sourced, not run): ICU's data cut and the
+# interpreters wheels are built with.
 #
 # ICU's data package holds locales, collation, time zones, converters and
 # more (31 MB for ICU 72). kestrune uses only the word break rules and
@@ -18,4 +19,15 @@ icu_data_cut() {
   # a list of items from a file whose name ends in .txt.
   icupkg -l "$full" | grep -v -E "$ICU_DATA_KEEP" >"${cut%.dat}-drop.txt" &&
     icupkg -r "${cut%.dat}-drop.txt" "$full" "$cut"
+}
+
+# interpreter VERSION: prints the newest of pyenv's Python VERSION, else the
+# one on PATH; fails when there is none.
+interpreter() {
+  local v=$1 p found=""
+  for p in "$(command -v "python$v" || true)" \
+           $(ls -d "$(pyenv root 2>/dev/null || echo /nonexistent)"/versions/"$v".*/bin/python"$v" 2>/dev/null | sort -V); do
+    [ -n "$p" ] && [ -x "$p" ] && "$p" -c 'import venv, sysconfig' >/dev/null 2>&1 && found=$p
+  done
+  [ -n "$found" ] && echo "$found"
 }
