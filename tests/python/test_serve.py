@@ -419,3 +419,50 @@ def test_serve_without_the_extra_names_it(tmp_path):
                             text=True, timeout=60)
     assert result.returncode == 2
     assert "pip install 'kestrune[serve]'" in result.stderr
+
+
+PIPELINE = """\
+[[filter]]
+type = "normalize"
+
+[[filter]]
+type = "stop"
+words = ["the", "a"]
+
+[[filter]]
+type = "stem"
+stemmer = "porter2"
+keep_original = true
+"""
+
+
+def test_a_pipeline_serves_every_call(tmp_path):
+    from kestrune.pipeline import PipelineSpec
+
+    (tmp_path / "p.toml").write_text(PIPELINE, encoding="utf-8")
+    (tmp_path / "travel.rules").write_text(TRAVEL + "generously -> kind;\n", encoding="utf-8")
+    spec = PipelineSpec.load(tmp_path / "p.toml")
+    server = ServeProcess(tmp_path, "--pipeline", "p.toml", "--rules", "travel.rules")
+    try:
+        text = "The generously running hotels"
+        assert server.post("/v1/analyze", {"text": text}).json() == {
+            "tokens": spec.analyze_records(text)}
+        assert server.post("/v1/terms", {"texts": [text]}).json() == {
+            "terms": [spec.analyze_terms(text)]}
+        lines = cli_json(tmp_path, "analyze", "--explain", "--json", "--pipeline", "p.toml", text)
+        stages = server.post("/v1/analyze", {"text": text, "explain": True}).json()["stages"]
+        assert [(line["stage"], line["text"]) for line in lines] == [
+            (stage["name"], token["text"]) for stage in stages for token in stage["tokens"]]
+        for flags, body in (([], {}), (["--explain"], {"explain": True}),
+                            (["--spans"], {"spans": True})):
+            expected = cli_json(tmp_path, "query", "--json", *flags, "--pipeline", "p.toml",
+                                "--rules", "travel.rules", "generously hotels")
+            assert [server.post("/v1/query", {"query": "generously hotels", **body}).json()] \
+                == expected
+        health = server.client.get("/v1/health").json()
+        assert "options" not in health
+        assert [f["type"] for f in health["pipeline"]["filters"]] == ["normalize", "stop", "stem"]
+        refused = server.post("/v1/terms", {"text": text, "options": {"stemming": False}})
+        assert refused.status_code == 400 and "pipeline" in refused.json()["error"]
+    finally:
+        server.stop()

@@ -19,6 +19,8 @@ from _kestrune.query import QueryAnalysisOptions, RewriteValidator
 
 from kestrune import _ext
 from kestrune.descriptions import AnalyzerSpec, query_record, span_record, token_record
+from kestrune.explain import stages as explained_stages
+from kestrune.pipeline import PipelineSpec
 from kestrune.rules_cli import (
     RuleFileError,
     Rules,
@@ -54,7 +56,7 @@ class Context:
     """What every call shares: the server's analyzer options (requests'
     options apply over them), its rules and its limits."""
 
-    analyzer: AnalyzerSpec
+    analyzer: AnalyzerSpec | PipelineSpec
     rules: RuleSetHolder
     limits: Limits
 
@@ -105,13 +107,18 @@ def _texts(body: dict[str, Any], one: str, many: str, limits: Limits) -> tuple[l
     return [_text(v) for v in values], True
 
 
-def analyzer_spec(base: AnalyzerSpec, options: Any) -> AnalyzerSpec:
+def analyzer_spec(base: AnalyzerSpec | PipelineSpec, options: Any
+                  ) -> AnalyzerSpec | PipelineSpec:
     """base with the fields a request's "options" object names replaced;
-    the names are those of EnglishAnalyzerOptions, word sets as lists."""
+    the names are those of EnglishAnalyzerOptions, word sets as lists. A
+    server started with a pipeline takes no options."""
     if options is None:
         return base
     if not isinstance(options, dict):
         raise ApiError(400, "'options' must be an object")
+    if not isinstance(base, AnalyzerSpec):
+        raise ApiError(400, "'options' are the English analyzer's, and this server "
+                       "analyses with a pipeline")
     fields = base.fields()
     for name, value in options.items():
         if name not in fields:
@@ -140,10 +147,9 @@ def analyze(body: dict[str, Any], context: Context) -> dict[str, Any]:
     spec = analyzer_spec(context.analyzer, body.get("options"))
     if not _flag(body, "explain", False):
         return {"tokens": _one_or_many([spec.analyze_records(t) for t in texts], many)}
-    options = spec.options()
     stages = [
         [{"name": stage.name, "tokens": [token_record(t) for t in stage.tokens]}
-         for stage in _ext.explain_analysis(options, text)]
+         for stage in explained_stages(spec, text)]
         for text in texts
     ]
     # The last stage is exactly what analyze gives.
@@ -181,7 +187,8 @@ def _analysis_options(rules: Rules, dedupe: bool) -> QueryAnalysisOptions:
     return QueryAnalysisOptions(rewrites=rules.rewrites, deduplicate_alternatives=dedupe)
 
 
-def _posted_query_analyzer(text: str, spec: AnalyzerSpec, dedupe: bool, spans: bool
+def _posted_query_analyzer(text: str, spec: AnalyzerSpec | PipelineSpec, dedupe: bool,
+                           spans: bool
                            ) -> tuple[Rules, Any]:
     key = (text, spec, dedupe, spans)
     built = _POSTED.get(key)

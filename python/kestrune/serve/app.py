@@ -23,6 +23,8 @@ from starlette.requests import Request
 from starlette.responses import JSONResponse, Response
 from starlette.routing import Route
 
+from kestrune.descriptions import AnalyzerSpec
+from kestrune.pipeline import PipelineSpec
 from kestrune.rules_cli import RuleFileError
 from kestrune.serve import api
 from kestrune.serve.openapi import document
@@ -40,6 +42,14 @@ _PAGE_HEADERS = {
     "Content-Security-Policy": "default-src 'self'; frame-ancestors 'none'",
     "X-Content-Type-Options": "nosniff",
 }
+
+
+def _analysis(spec: AnalyzerSpec | PipelineSpec) -> dict[str, Any]:
+    # The English analyzer's flags, or the pipeline the server runs.
+    if isinstance(spec, AnalyzerSpec):
+        return {"options": {name: value for name, value in spec.fields().items()
+                            if isinstance(value, bool)}}
+    return {"pipeline": spec.to_dict()}
 
 
 def _error(status: int, message: str, close: bool = False, **extra: Any) -> JSONResponse:
@@ -113,8 +123,7 @@ def create_app(context: api.Context, reload_all: Callable[[], None] | None = Non
     async def health(request: Request) -> Response:
         return JSONResponse({
             "status": "ok",
-            "options": {name: value for name, value in context.analyzer.fields().items()
-                        if isinstance(value, bool)},
+            **_analysis(context.analyzer),
             "rules": holder.current.summary(),
             "last_reload_error": holder.last_error,
         })

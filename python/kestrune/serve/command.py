@@ -21,7 +21,8 @@ The rule files are loaded at start (a file that fails ends the command with
 status 2, as query does) and again on POST /v1/reload or SIGHUP: the new
 rules replace the old ones at once, requests under way finish on the old
 ones, and rules that fail to load leave the old ones serving. The analyzer
-flags set the options requests start from."""
+flags set the options requests start from; with --pipeline (or a pipeline
+flag) every request is analysed by that pipeline and takes no options."""
 
 
 def _positive(value: str) -> int:
@@ -68,7 +69,7 @@ def add_command(commands: Any, analyzer: argparse.ArgumentParser) -> None:
 
 
 def _serve(args: argparse.Namespace, out: TextIO) -> int:
-    from kestrune.cli_common import UsageError, analyzer_spec
+    from kestrune.cli_common import UsageError, analysis_spec
     from kestrune.rules_cli import RuleFileError
 
     try:
@@ -82,7 +83,7 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
     from kestrune.serve.protocol import header_deadline_protocol
     from kestrune.serve.rules import RuleSetHolder
 
-    spec = analyzer_spec(args)
+    spec = analysis_spec(args)
     try:
         holder = RuleSetHolder(args.rules, spec)
     except RuleFileError as e:

@@ -18,13 +18,15 @@ from _kestrune.query import QueryAnalysisOptions, QueryAnalyzer
 
 from kestrune import _ext
 from kestrune.descriptions import AnalyzerSpec
+from kestrune.pipeline import PipelineSpec
 from kestrune.rules_cli import RuleFileError, Rules, _load_rules
 
 # Query analyzers a set keeps for options other than the server's own.
 _ANALYZERS_LIMIT = 16
 
 
-def build_query_analyzer(rules: Rules, spec: AnalyzerSpec, dedupe: bool, spans: bool) -> Any:
+def build_query_analyzer(rules: Rules, spec: AnalyzerSpec | PipelineSpec, dedupe: bool,
+                         spans: bool) -> Any:
     """A QueryAnalyzer on rules, or in the span mode a SpanQueryAnalyzer."""
     options = QueryAnalysisOptions(rewrites=rules.rewrites, deduplicate_alternatives=dedupe)
     if spans:
@@ -33,18 +35,21 @@ def build_query_analyzer(rules: Rules, spec: AnalyzerSpec, dedupe: bool, spans: 
 
 
 class RuleSet:
-    def __init__(self, files: list[str], generation: int, default: AnalyzerSpec) -> None:
+    def __init__(self, files: list[str], generation: int,
+                 default: AnalyzerSpec | PipelineSpec) -> None:
         self.files = list(files)
         self.generation = generation
         self.rules = Rules()
         for path in self.files:
             _load_rules(path, self.rules)
         self.loaded_at = time.time()
-        self._analyzers: OrderedDict[tuple[AnalyzerSpec, bool, bool], Any] = OrderedDict()
+        self._analyzers: OrderedDict[tuple[AnalyzerSpec | PipelineSpec, bool, bool], Any] = \
+            OrderedDict()
         # Built now, off the serving path, for the options most requests use.
         self.query_analyzer(default, True)
 
-    def query_analyzer(self, spec: AnalyzerSpec, dedupe: bool, spans: bool = False) -> Any:
+    def query_analyzer(self, spec: AnalyzerSpec | PipelineSpec, dedupe: bool,
+                       spans: bool = False) -> Any:
         key = (spec, dedupe, spans)
         analyzer = self._analyzers.get(key)
         if analyzer is None:
@@ -68,7 +73,7 @@ class RuleSet:
 class RuleSetHolder:
     """The rule set being served, and the way to a new one."""
 
-    def __init__(self, files: list[str], default: AnalyzerSpec) -> None:
+    def __init__(self, files: list[str], default: AnalyzerSpec | PipelineSpec) -> None:
         self._files = list(files)
         self._default = default
         # RuleFileError propagates: a server does not start on bad rules.

@@ -85,8 +85,19 @@ function selectPanel(name) {
 const FLAGS = ["unicode_normalization", "lowercase", "english_possessive", "stop_filter",
   "stemming", "ascii_folding", "use_default_stop_words"];
 
-function buildOptions(defaults) {
+// A server that runs a pipeline takes no options: the box names its filters.
+let pipelineServer = false;
+
+function buildOptions(health) {
   const box = $("analysis-options");
+  if (health.pipeline) {
+    pipelineServer = true;
+    box.querySelector("legend").textContent = "Pipeline";
+    box.append(el("span", { className: "pipeline" },
+      ["tokenizer", ...health.pipeline.filters.map((f) => f.type)].join(" → ")));
+    return;
+  }
+  const defaults = health.options;
   for (const name of FLAGS) {
     const input = el("input", { type: "checkbox", id: "option-" + name, checked: !!defaults[name] });
     input.dataset.option = name;
@@ -96,6 +107,7 @@ function buildOptions(defaults) {
 }
 
 function analysisOptions() {
+  if (pipelineServer) return undefined;
   const options = {};
   for (const input of document.querySelectorAll("#analysis-options input")) {
     options[input.dataset.option] = input.checked;
@@ -296,7 +308,7 @@ async function start() {
   $("status").textContent = `${rules.count} rules served`;
   $("query-rules-summary").textContent = rules.files.length
     ? `${rules.count} rules from ${rules.files.join(", ")}` : "none loaded";
-  buildOptions(health.options);
+  buildOptions(health);
 
   const analyzeSoon = debounce(analyzeNow, 150);
   const querySoon = debounce(queryNow, 150);
