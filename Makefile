@@ -3,6 +3,8 @@
 #   a short run of every fuzz target, Python).
 # make fuzz: run every fuzz target for FUZZ_SECONDS (default 60) each.
 # make wheel: self-contained wheels in dist/ for CPython 3.10 to 3.13.
+# make wheels / test-wheels: manylinux_2_17 wheels for x86_64 and aarch64,
+#   and their tests in old Debian roots.
 # Both install missing Debian packages first (scripts/install-deps.sh).
 
 PYTHON ?= python3
@@ -32,7 +34,7 @@ CMAKE_FUZZ = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 .PHONY: deps deps-demo build build-demo demo test test-cpp test-consumer test-asan test-tsan \
-  test-python test-wheel wheel venv test-venv stubs bench clean fuzz-build fuzz test-fuzz
+  test-python test-wheel wheel wheels test-wheels venv test-venv stubs bench clean fuzz-build fuzz test-fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -132,6 +134,25 @@ test-wheel: venv test-venv
 WHEEL_PYTHONS ?= 3.10 3.11 3.12 3.13
 wheel: deps
 	JOBS=$(JOBS) bash scripts/build-wheels.sh dist $(WHEEL_PYTHONS)
+
+# manylinux_2_17 wheels (glibc 2.17 and later) into dist/, cross-compiled
+# with Zig for each TARGET:VERSION; ICU is built from Debian's source for
+# each target (scripts/build-icu-cross.sh). Downloads and builds are kept
+# in build-cross/ (KESTRUNE_CROSS_HOME). aarch64 needs the target's own
+# Python headers, which Debian ships for 3.11 and 3.13; the arm64 test root
+# has 3.11 only, so 3.13 is not built by default.
+WHEEL_MATRIX ?= x86_64:3.10 x86_64:3.11 x86_64:3.12 x86_64:3.13 aarch64:3.11
+wheels:
+	@bash scripts/install-deps.sh --wheels
+	JOBS=$(JOBS) bash scripts/build-manylinux-wheels.sh dist $(WHEEL_MATRIX)
+
+# Each of dist/'s manylinux_2_17 wheels installed and tested in a Debian 11
+# root (x86_64) or an emulated Debian arm64 root (scripts/wheel-roots.sh),
+# and the sdist built and installed against the system's ICU.
+test-wheels: wheels venv test-venv
+	JOBS=$(JOBS) bash scripts/wheel-roots.sh x86_64 aarch64
+	KESTRUNE_WHEELS_DIR=dist $(VENV)/bin/python -m pytest -q tests/python/test_wheel_roots.py
+	KESTRUNE_SDIST_TEST=1 $(VENV)/bin/python -m pytest -q tests/python/test_sdist.py
 
 # Regenerates the committed type stubs from the installed module; a test
 # fails while they differ.

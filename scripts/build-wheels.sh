@@ -12,13 +12,12 @@
 # ICU archives are built as position-dependent code and cannot be linked
 # into a shared module.)
 #
-# ICU's data library holds locales, collation, time zones, converters and
-# more (31 MB for ICU 72). kestrune uses only the word break rules and
-# dictionaries, the transliterators and the normalization data, so the wheel
-# gets a data library cut to those (5 MB), made here with ICU's own tools
-# (icupkg, genccode: icu-devtools) and handed to auditwheel in place of the
-# system's. tests/python/test_wheel.py compares the wheel's results with
-# the full data's.
+# The wheel gets ICU's data library cut to what kestrune uses
+# (scripts/wheel-common.sh), made here with ICU's own tools (icupkg, genccode:
+# icu-devtools) and handed to auditwheel in place of the system's.
+#
+# These wheels are for this machine's glibc and processor; `make wheels`
+# (scripts/build-manylinux-wheels.sh) cross-builds the manylinux_2_17 ones.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 OUT_DIR VERSION..." >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,24 +26,13 @@ shift
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$root/build-wheel
+# shellcheck source=wheel-common.sh
+. "$root/scripts/wheel-common.sh"
 mkdir -p "$work"
 export CMAKE_BUILD_PARALLEL_LEVEL=${JOBS:-2}
 export PIP_DISABLE_PIP_VERSION_CHECK=1
 
-interpreter() {
-  local v=$1 p found=""
-  # The newest of pyenv's, else the one on PATH.
-  for p in "$(command -v "python$v" || true)" \
-           $(ls -d "$(pyenv root 2>/dev/null || echo /nonexistent)"/versions/"$v".*/bin/python"$v" 2>/dev/null | sort -V); do
-    [ -n "$p" ] && [ -x "$p" ] && "$p" -c 'import venv, sysconfig' >/dev/null 2>&1 && found=$p
-  done
-  [ -n "$found" ] && echo "$found"
-}
-
-# ICU data items kept in the wheel (names as icupkg lists them).
-keep='^(brkitr|translit)/|\.nrm$|^(unames|uemoji|ulayout|cnvalias)\.icu$|^(root|res_index|pool|supplementalData|likelySubtags|icuver|icustd|keyTypeData)\.res$'
-
-# Writes DIR/libicudata.so.MAJOR with only the $keep items of the system's.
+# Writes DIR/libicudata.so.MAJOR with only the kept items of the system's.
 trimmed_icu_data() {
   local dir=$1 major libdir full symbol at rodata package
   major=$(pkg-config --modversion icu-uc | cut -d. -f1)
@@ -61,10 +49,8 @@ trimmed_icu_data() {
     echo "wheel: $symbol is not at the start of .rodata in $full" >&2
     return 1
   fi
-  # icupkg refuses to drop an item that a kept one depends on.
   objcopy -O binary --only-section=.rodata "$full" "$dir/full/$package.dat" &&
-    icupkg -l "$dir/full/$package.dat" | grep -v -E "$keep" >"$dir/drop.txt" &&
-    icupkg -r "$dir/drop.txt" "$dir/full/$package.dat" "$dir/cut/$package.dat" &&
+    icu_data_cut "$dir/full/$package.dat" "$dir/cut/$package.dat" &&
     genccode -q -a gcc -e "icudt$major" -d "$dir" "$dir/cut/$package.dat" &&
     gcc -shared -Wl,-soname,"libicudata.so.$major" -Wl,-z,noexecstack \
       -o "$dir/libicudata.so.$major" "$dir/${package}_dat.S" || return 1

@@ -6,6 +6,9 @@
 #                                    Google Benchmark
 #   scripts/install-deps.sh --fuzz   everything, and clang with its runtime
 #                                    libraries (libFuzzer, sanitizers)
+#   scripts/install-deps.sh --wheels everything, and what the manylinux wheels
+#                                    are built and tested with (Debian test
+#                                    roots, arm64 emulation)
 set -euo pipefail
 
 # libstemmer-dev: the Snowball stemmers (the library builds without them).
@@ -20,6 +23,7 @@ packages=(g++ cmake pkg-config libicu-dev libstemmer-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi
+[ "${1:-}" = "--wheels" ] && packages+=(debootstrap qemu-user-static binfmt-support dpkg-dev make)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

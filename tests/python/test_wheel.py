@@ -108,6 +108,7 @@ def test_readme_examples_run_with_the_system_icu_hidden(installed, tmp_path):
 # Prints, for every text, what analysis and normalization make of it, with
 # and without ASCII folding: word breaks (dictionaries for Chinese, Japanese,
 # Thai, Lao, Khmer and Burmese), NFKC, lower-casing and transliteration.
+# Arguments: how many random texts and lines of each file, then the files.
 _RESULTS = """
 import json, random, sys
 import _kestrune as k
@@ -121,15 +122,16 @@ texts = [
     "😀👍🏽 ＦＵＬＬ ｗｉｄｔｈ ① ½ ㎏ Ⅻ ℌ ﹏ user@example.com http://x.org/a?b=1 3.14 1,000 U.S.A.",
 ]
 random.seed(11)
-for _ in range(1000):
+limit = int(sys.argv[1])
+for _ in range(limit):
     texts.append("".join(
         " " if random.random() < 0.15 else chr(random.choice(
             [random.randint(0x20, 0x7E), random.randint(0xA0, 0xD7FF),
              random.randint(0xE000, 0xFFFD), random.randint(0x10000, 0x2FFFF)]))
         for _ in range(random.randint(1, 16))))
-for path in sys.argv[1:]:
+for path in sys.argv[2:]:
     with open(path, encoding="utf-8") as f:
-        texts += [line for _, line in zip(range(1000), f)]
+        texts += [line for _, line in zip(range(limit), f)]
 analyzers = []
 for folding in (False, True):
     options = k.EnglishAnalyzerOptions()
@@ -147,9 +149,9 @@ def test_cut_icu_data_gives_the_full_datas_results(installed, tmp_path):
     script = tmp_path / "results.py"
     script.write_text(_RESULTS, encoding="utf-8")
     corpora = [str(p) for p in (ROOT.parent / "shared" / "corpora").glob("multilingual*.txt")]
-    wheel = subprocess.run([python, script, *corpora], check=True, capture_output=True,
+    wheel = subprocess.run([python, script, "1000", *corpora], check=True, capture_output=True,
                            text=True, encoding="utf-8", cwd=tmp_path).stdout.splitlines()
-    full = subprocess.run([sys.executable, script, *corpora], check=True, capture_output=True,
+    full = subprocess.run([sys.executable, script, "1000", *corpora], check=True, capture_output=True,
                           text=True, encoding="utf-8", cwd=tmp_path).stdout.splitlines()
     assert len(wheel) == len(full) > 1000
     for wheel_line, full_line in zip(wheel, full):
