@@ -57,7 +57,7 @@ class Place:
         if self.root is None:
             if arch != os.uname().machine:
                 pytest.fail(f"no {arch} root with Python {version}: the wheel would ship untested")
-            host = shutil.which(f"python{version}") or _pyenv(version)
+            host = _pyenv(version) or shutil.which(f"python{version}")
             if host is None:
                 pytest.fail(f"no Python {version} on the host or in a root: the wheel would ship untested")
             self.python = host
