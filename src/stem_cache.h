@@ -1,12 +1,13 @@
 // Copyright kestrune authors.
 //
-// Porter stemming through a per-thread memo. Text repeats its words (in
-// English prose the 1,000 most frequent words are half of all words stemmed)
-// and a stem depends only on its word, so a direct-mapped table of short
-// word -> stem answers many calls without stemming. On running text a stem
-// costs about 40 ns, mostly mispredicted branches, and a hit a few: the
-// table is sized for the second-level cache (256 KB, 64% of the prose
-// corpus's stems answered, against 36% for a first-level-sized 512 entries).
+// Porter stemming through a per-thread memo. Text repeats its words and a
+// stem depends only on its word, so a direct-mapped table of short word ->
+// stem answers many calls without stemming. A hit costs a fraction of a
+// stem, whose time goes mostly to mispredicted branches; the table is sized
+// for the second-level cache, where it answers far more of running text's
+// stems than a first-level-sized one. To measure a change of size or hash,
+// compare analyze_terms/prose of `make bench` before and after, and count
+// hits over the prose corpus (bench/corpus.h loads it).
 // No locks: each thread has its own table, allocated on its first stem.
 
 #ifndef KESTRUNE_SRC_STEM_CACHE_H_

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../src/word_tokens.h"
+#include "word_tokens.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"

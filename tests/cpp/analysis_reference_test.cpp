@@ -21,9 +21,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../../src/english_token.h"
-#include "../../src/unicode.h"
-#include "../../src/word_tokens.h"
+#include "english_token.h"
+#include "unicode.h"
+#include "word_tokens.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"

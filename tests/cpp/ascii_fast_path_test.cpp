@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/ascii.h"
-#include "../../src/unicode.h"
+#include "ascii.h"
+#include "unicode.h"
 #include "kestrune/normalization.h"
 #include "kestrune/tokenizer.h"
 #include "test_util.h"

@@ -3,7 +3,7 @@
 // edited to each known release's behaviour, and the cutting of mixed texts
 // into scanner and ICU regions.
 
-#include "../../src/word_break.h"
+#include "word_break.h"
 
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/word_tokens.h"
+#include "word_tokens.h"
 #include "kestrune/tokenizer.h"
 
 namespace kestrune {
