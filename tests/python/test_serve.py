@@ -22,6 +22,7 @@ pytest.importorskip("uvicorn")
 from _kestrune import query  # noqa: E402
 
 from kestrune import AnalyzerSpec  # noqa: E402
+from kestrune.serve.api import api_token  # noqa: E402
 
 # Screenshots and load figures: build-artefacts/serve/, or under the
 # directory KESTRUNE_TEST_ARTEFACTS names.
@@ -136,9 +137,11 @@ def test_analyze_and_terms_match_the_library(served, options):
     body = {} if options is None else {"options": options}
     one = served.post("/v1/analyze", {"text": TEXTS[0], **body})
     assert one.status_code == 200
-    assert one.json() == {"tokens": spec.analyze_records(TEXTS[0])}
+    assert one.json() == {"tokens": [api_token(r) for r in spec.analyze_records(TEXTS[0])]}
+    assert set(one.json()["tokens"][0]) == {"text", "start", "end", "position", "increment",
+                                            "keyword"}
     many = served.post("/v1/analyze", {"texts": TEXTS, **body}).json()
-    assert many == {"tokens": [spec.analyze_records(t) for t in TEXTS]}
+    assert many == {"tokens": [[api_token(r) for r in spec.analyze_records(t)] for t in TEXTS]}
     assert served.post("/v1/terms", {"text": TEXTS[0], **body}).json() == {
         "terms": spec.analyze_terms(TEXTS[0])}
     assert served.post("/v1/terms", {"texts": TEXTS, **body}).json() == {
@@ -152,10 +155,11 @@ def test_analyze_explain_is_the_command_lines_stages(served):
     lines = cli_json(served.directory, "analyze", "--explain", "--json", "--ascii-folding",
                      "--keep", _words(served.directory, "running"), text)
     stages = [(s["name"], t) for s in answer["stages"] for t in s["tokens"]]
-    assert [(line.pop("stage"), line) for line in lines if line.pop("input") == 1] == stages
+    assert [(line.pop("stage"), api_token(line))
+            for line in lines if line.pop("input") == 1] == stages
     assert answer["stages"][-1]["tokens"] == answer["tokens"]
-    assert answer["tokens"] == AnalyzerSpec(**{**options, "stem_exclusion_set": {"running"}}
-                                            ).analyze_records(text)
+    assert answer["tokens"] == [api_token(r) for r in AnalyzerSpec(
+        **{**options, "stem_exclusion_set": {"running"}}).analyze_records(text)]
 
 
 def _words(directory, *words):
@@ -173,7 +177,8 @@ def test_text_is_utf8_with_replacement(served):
     assert answer.json()["terms"] == AnalyzerSpec().analyze_terms(
         raw.decode("utf-8", "replace")[10:-2])
     lone = served.client.post("/v1/analyze", content=b'{"text": "a\\ud800b dogs"}')
-    assert lone.json()["tokens"] == AnalyzerSpec().analyze_records("a\ufffdb dogs")
+    assert lone.json()["tokens"] == [api_token(r)
+                                     for r in AnalyzerSpec().analyze_records("a\ufffdb dogs")]
 
 
 # Query and rules ---------------------------------------------------------------
@@ -446,7 +451,7 @@ def test_a_pipeline_serves_every_call(tmp_path):
     try:
         text = "The generously running hotels"
         assert server.post("/v1/analyze", {"text": text}).json() == {
-            "tokens": spec.analyze_records(text)}
+            "tokens": [api_token(r) for r in spec.analyze_records(text)]}
         assert server.post("/v1/terms", {"texts": [text]}).json() == {
             "terms": [spec.analyze_terms(text)]}
         lines = cli_json(tmp_path, "analyze", "--explain", "--json", "--pipeline", "p.toml", text)

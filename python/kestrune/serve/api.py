@@ -138,6 +138,14 @@ def _one_or_many(results: list[Any], many: bool) -> Any:
     return results if many else results[0]
 
 
+def api_token(record: dict[str, Any]) -> dict[str, Any]:
+    """A token record (analyze --json's) with the API's short field names:
+    text, start, end, position, increment, keyword."""
+    return {"text": record["text"], "start": record["start_offset"], "end": record["end_offset"],
+            "position": record["position"], "increment": record["position_increment"],
+            "keyword": record["keyword"]}
+
+
 # Calls -----------------------------------------------------------------------
 
 
@@ -146,9 +154,10 @@ def analyze(body: dict[str, Any], context: Context) -> dict[str, Any]:
     texts, many = _texts(body, "text", "texts", context.limits)
     spec = analyzer_spec(context.analyzer, body.get("options"))
     if not _flag(body, "explain", False):
-        return {"tokens": _one_or_many([spec.analyze_records(t) for t in texts], many)}
+        return {"tokens": _one_or_many(
+            [[api_token(r) for r in spec.analyze_records(t)] for t in texts], many)}
     stages = [
-        [{"name": stage.name, "tokens": [token_record(t) for t in stage.tokens]}
+        [{"name": stage.name, "tokens": [api_token(token_record(t)) for t in stage.tokens]}
          for stage in explained_stages(spec, text)]
         for text in texts
     ]

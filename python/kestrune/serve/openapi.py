@@ -46,8 +46,8 @@ def _one_or_many(one: str, many: str, more: dict[str, Any]) -> dict[str, Any]:
 
 
 _TOKEN = _object({
-    "text": _STRING, "start_offset": _INT, "end_offset": _INT, "position": _INT,
-    "position_increment": _INT, "keyword": _BOOL,
+    "text": _STRING, "start": _INT, "end": _INT, "position": _INT,
+    "increment": _INT, "keyword": _BOOL,
 })
 _SOURCE = _object({"file": _STRING, "line": _INT, "column": _INT})
 _RULE = _object({"rule_index": _INT, "source": _SOURCE, "match": _STRING, "rewrite": _STRING,

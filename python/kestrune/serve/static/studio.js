@@ -127,7 +127,7 @@ function drawSource(text, start, end) {
   box.append(text.slice(0, start), el("mark", {}, text.slice(start, end)), text.slice(end));
 }
 
-const TOKEN_COLUMNS = ["text", "start_offset", "end_offset", "position", "position_increment", "keyword"];
+const TOKEN_COLUMNS = ["text", "start", "end", "position", "increment", "keyword"];
 const TOKEN_HEADINGS = ["text", "start", "end", "position", "increment", "keyword"];
 
 function tokenTable(tokens, text) {
@@ -135,7 +135,7 @@ function tokenTable(tokens, text) {
   const rows = tokens.map((token) => {
     const row = el("tr", {}, ...TOKEN_COLUMNS.map((c) =>
       el("td", {}, c === "keyword" ? (token.keyword ? "yes" : "no") : token[c])));
-    row.addEventListener("mouseenter", () => drawSource(text, token.start_offset, token.end_offset));
+    row.addEventListener("mouseenter", () => drawSource(text, token.start, token.end));
     row.addEventListener("mouseleave", () => drawSource(text));
     return row;
   });
