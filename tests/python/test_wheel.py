@@ -93,7 +93,10 @@ def test_readme_examples_run_with_the_system_icu_hidden(installed, tmp_path):
     )
     result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", command],
                             capture_output=True, text=True, cwd=tmp_path)
-    if result.returncode != 0 and "unshare failed" in result.stderr:
+    # No private mount namespace here (unshare refused, or a chroot whose
+    # root is no mount point).
+    if result.returncode != 0 and ("unshare failed" in result.stderr
+                                   or "cannot change root filesystem propagation" in result.stderr):
         pytest.skip(f"no private mount namespace here: {result.stderr.strip()}")
     assert result.returncode == 0, result.stderr
     *printed, terms = result.stdout.splitlines()
