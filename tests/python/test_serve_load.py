@@ -26,6 +26,7 @@ from _kestrune import query  # noqa: E402
 
 from kestrune import AnalyzerSpec  # noqa: E402
 from kestrune.descriptions import query_record as _query_record  # noqa: E402
+from kestrune.serve.api import api_token  # noqa: E402
 
 CLIENTS = 50
 SECONDS = min(float(os.environ.get("KESTRUNE_LOAD_SECONDS", "3")), 20.0)
@@ -98,7 +99,8 @@ class _Connection:
 
 
 async def _load(server, rules_path):
-    analyses = {t: {"tokens": AnalyzerSpec().analyze_records(t)} for t in TEXTS}
+    analyses = {t: {"tokens": [api_token(r) for r in AnalyzerSpec().analyze_records(t)]}
+                for t in TEXTS}
     queries = [_query_answers(TRAVEL), _query_answers(TRAVEL_MORE)]
     latencies = []
     failures = []
