@@ -263,7 +263,7 @@ def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None) -> None
     import kestrune
     from kestrune import AnalyzerSpec
 
-    spec = AnalyzerSpec()
+    desc = AnalyzerSpec()
     analyzer = kestrune.EnglishAnalyzer()
     try:
         import pyarrow as pa
@@ -278,16 +278,16 @@ def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None) -> None
     cpu, wall = time.thread_time, time.perf_counter
     runs: dict[str, tuple[Callable[[], object], Callable[[], float], str]] = {
         "loop analyze_terms": (lambda: [analyzer.analyze_terms(t) for t in lines], cpu, ""),
-        "analyze_terms_many": (lambda: spec.analyze_terms_many(column, threads=1), cpu,
+        "analyze_terms_many": (lambda: desc.analyze_terms_many(column, threads=1), cpu,
                                "loop analyze_terms"),
-        "analyze_terms_arrow": (lambda: spec.analyze_terms_arrow(column, threads=1), cpu,
+        "analyze_terms_arrow": (lambda: desc.analyze_terms_arrow(column, threads=1), cpu,
                                 "loop analyze_terms"),
         "loop analyze": (lambda: [analyzer.analyze(t) for t in lines], cpu, ""),
-        "analyze_arrow": (lambda: spec.analyze_arrow(column, threads=1), cpu, "loop analyze"),
+        "analyze_arrow": (lambda: desc.analyze_arrow(column, threads=1), cpu, "loop analyze"),
         "analyze_terms_arrow wall, 1 thread": (
-            lambda: spec.analyze_terms_arrow(column, threads=1), wall, ""),
+            lambda: desc.analyze_terms_arrow(column, threads=1), wall, ""),
         "analyze_terms_arrow wall, 2 threads": (
-            lambda: spec.analyze_terms_arrow(column, threads=2), wall,
+            lambda: desc.analyze_terms_arrow(column, threads=2), wall,
             "analyze_terms_arrow wall, 1 thread"),
     }
     if cxx_bench is not None:
@@ -300,7 +300,7 @@ def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None) -> None
             pl.col("text").map_elements(analyzer.analyze_terms, return_dtype=terms_type)), wall, "")
         runs["Polars map_batches, 50k lines"] = (lambda: frame.select(
             pl.col("text").map_batches(
-                lambda s: pl.Series(spec.analyze_terms_arrow(s, threads=1)), return_dtype=terms_type)),
+                lambda s: pl.Series(desc.analyze_terms_arrow(s, threads=1)), return_dtype=terms_type)),
             wall, "Polars map_elements, 50k lines")
     except ImportError:
         pass

@@ -113,15 +113,6 @@ def _pipeline_flags(args: argparse.Namespace) -> bool:
                 or args.edge_ngrams)
 
 
-def analyzer_spec(args: argparse.Namespace) -> AnalyzerSpec:
-    """The English analyzer the flags describe, for commands that take no
-    pipeline."""
-    if _pipeline_flags(args):
-        raise UsageError("this command takes the English analyzer's flags only, "
-                         "not --pipeline or the pipeline flags")
-    return english_spec(args)
-
-
 def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
     """The English analyzer the flags describe, or the pipeline when any
     pipeline flag is given."""
@@ -132,9 +123,9 @@ def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
         if args.pipeline:
             if english != AnalyzerSpec():
                 raise UsageError("give --pipeline or the English analyzer's flags, not both")
-            spec = PipelineSpec.load(args.pipeline)
+            desc = PipelineSpec.load(args.pipeline)
         else:
-            spec = PipelineSpec.english(english)
+            desc = PipelineSpec.english(english)
         stem: dict[str, object] = {}
         if args.stemmer:
             stem["stemmer"] = args.stemmer
@@ -143,9 +134,9 @@ def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
         if args.stem_overrides:
             stem["overrides"] = read_stem_overrides(args.stem_overrides)
         if stem:
-            spec = spec.replace_filter("stem", **stem)
+            desc = desc.replace_filter("stem", **stem)
         if args.min_length is not None or args.max_length is not None:
-            spec = spec.with_filter("length", min=args.min_length or 0,
+            desc = desc.with_filter("length", min=args.min_length or 0,
                                     max=2**64 - 1 if args.max_length is None else args.max_length)
         if args.edge_ngrams:
             low, _, high = args.edge_ngrams.partition(":")
@@ -153,13 +144,13 @@ def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
                 grams = (int(low), int(high or low))
             except ValueError:
                 raise UsageError(f"--edge-ngrams takes MIN:MAX, got {args.edge_ngrams!r}") from None
-            spec = spec.with_filter("edge_ngrams", min=grams[0], max=grams[1])
-        spec.get()  # reports an unknown stemmer now
+            desc = desc.with_filter("edge_ngrams", min=grams[0], max=grams[1])
+        desc.get()  # reports an unknown stemmer now
     except OSError as e:
         raise UsageError(f"cannot read {e.filename}: {e.strerror or e}") from None
     except (ValueError, TypeError) as e:
         raise UsageError(str(e)) from None
-    return spec
+    return desc
 
 
 def english_spec(args: argparse.Namespace) -> AnalyzerSpec:

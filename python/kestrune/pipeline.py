@@ -7,12 +7,12 @@ processes; it builds the compiled `kestrune._ext.Pipeline` on first use in a
 process and offers its calls:
 
     >>> from kestrune.pipeline import PipelineSpec
-    >>> spec = PipelineSpec.from_dict({"filters": [
+    >>> desc = PipelineSpec.from_dict({"filters": [
     ...     {"type": "normalize"},
     ...     {"type": "stop"},
     ...     {"type": "stem", "stemmer": "porter2", "keep_original": True},
     ... ]})
-    >>> spec.analyze_terms("The generously running dogs")
+    >>> desc.analyze_terms("The generously running dogs")
     ['generous', 'generously', 'run', 'running', 'dog', 'dogs']
 
 The same as TOML (`PipelineSpec.load("pipeline.toml")`):

@@ -51,12 +51,12 @@ max = 3
 def test_toml_and_json_give_one_description(tmp_path):
     (tmp_path / "stems.txt").write_text("# house stems\nrunning => runner\n\nmice => mouse\n")
     (tmp_path / "p.toml").write_text(TOML)
-    spec = PipelineSpec.load(tmp_path / "p.toml")
-    (tmp_path / "p.json").write_text(json.dumps(spec.to_dict()))
-    assert PipelineSpec.load(tmp_path / "p.json") == spec
-    assert pickle.loads(pickle.dumps(spec)) == spec
-    assert spec.max_token_length == 100
-    assert spec.analyze_terms("The running mice") == [
+    desc = PipelineSpec.load(tmp_path / "p.toml")
+    (tmp_path / "p.json").write_text(json.dumps(desc.to_dict()))
+    assert PipelineSpec.load(tmp_path / "p.json") == desc
+    assert pickle.loads(pickle.dumps(desc)) == desc
+    assert desc.max_token_length == 100
+    assert desc.analyze_terms("The running mice") == [
         "r", "ru", "run", "r", "ru", "run", "m", "mo", "mou", "m", "mi", "mic"]
 
 
@@ -65,21 +65,21 @@ def test_toml_and_json_give_one_description(tmp_path):
                                     {"use_default_stop_words": False, "stop_words": {"Fox"}}])
 def test_english_preset_gives_the_analyzers_tokens(fields):
     analyzer = AnalyzerSpec(**fields)
-    spec = PipelineSpec.english(analyzer)
+    desc = PipelineSpec.english(analyzer)
     for text in TEXTS:
-        assert spec.analyze_records(text) == analyzer.analyze_records(text), text
-        assert spec.normalize(text) == analyzer.normalize(text)
+        assert desc.analyze_records(text) == analyzer.analyze_records(text), text
+        assert desc.normalize(text) == analyzer.normalize(text)
         # The last stage of an explanation is the result.
-        last = spec.explain(text)[-1].tokens
+        last = desc.explain(text)[-1].tokens
         assert [t.text for t in last] == analyzer.analyze_terms(text)
 
 
 def test_a_pipeline_serves_wherever_an_analyzer_does():
-    spec = PipelineSpec.from_dict({"filters": [{"type": "normalize"},
+    desc = PipelineSpec.from_dict({"filters": [{"type": "normalize"},
                                                {"type": "stem", "keep_original": True}]})
-    extractor = TermExtractorSpec(spec, min_term_length=4)
+    extractor = TermExtractorSpec(desc, min_term_length=4)
     assert extractor.extract("Running dogs") == ["running", "dogs"]  # run, dog: too short
-    query = _kestrune.query.QueryAnalyzer(spec.get(), _kestrune.query.QueryAnalysisOptions())
+    query = _kestrune.query.QueryAnalyzer(desc.get(), _kestrune.query.QueryAnalysisOptions())
     assert query.analyze("dogs").clauses[0].terms == ["dog", "dogs"]
 
 

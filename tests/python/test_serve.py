@@ -133,19 +133,19 @@ TEXTS = ["The quick brown fox's jumps over the lazy dogs", "", "Café au lait, 1
                                      {"stop_words": ["quick"], "use_default_stop_words": False,
                                       "stem_exclusion_set": ["jumps"]}])
 def test_analyze_and_terms_match_the_library(served, options):
-    spec = AnalyzerSpec(**(options or {}))
+    desc = AnalyzerSpec(**(options or {}))
     body = {} if options is None else {"options": options}
     one = served.post("/v1/analyze", {"text": TEXTS[0], **body})
     assert one.status_code == 200
-    assert one.json() == {"tokens": [api_token(r) for r in spec.analyze_records(TEXTS[0])]}
+    assert one.json() == {"tokens": [api_token(r) for r in desc.analyze_records(TEXTS[0])]}
     assert set(one.json()["tokens"][0]) == {"text", "start", "end", "position", "increment",
                                             "keyword"}
     many = served.post("/v1/analyze", {"texts": TEXTS, **body}).json()
-    assert many == {"tokens": [[api_token(r) for r in spec.analyze_records(t)] for t in TEXTS]}
+    assert many == {"tokens": [[api_token(r) for r in desc.analyze_records(t)] for t in TEXTS]}
     assert served.post("/v1/terms", {"text": TEXTS[0], **body}).json() == {
-        "terms": spec.analyze_terms(TEXTS[0])}
+        "terms": desc.analyze_terms(TEXTS[0])}
     assert served.post("/v1/terms", {"texts": TEXTS, **body}).json() == {
-        "terms": [spec.analyze_terms(t) for t in TEXTS]}
+        "terms": [desc.analyze_terms(t) for t in TEXTS]}
 
 
 def test_analyze_explain_is_the_command_lines_stages(served):
@@ -446,14 +446,14 @@ def test_a_pipeline_serves_every_call(tmp_path):
 
     (tmp_path / "p.toml").write_text(PIPELINE, encoding="utf-8")
     (tmp_path / "travel.rules").write_text(TRAVEL + "generously -> kind;\n", encoding="utf-8")
-    spec = PipelineSpec.load(tmp_path / "p.toml")
+    desc = PipelineSpec.load(tmp_path / "p.toml")
     server = ServeProcess(tmp_path, "--pipeline", "p.toml", "--rules", "travel.rules")
     try:
         text = "The generously running hotels"
         assert server.post("/v1/analyze", {"text": text}).json() == {
-            "tokens": [api_token(r) for r in spec.analyze_records(text)]}
+            "tokens": [api_token(r) for r in desc.analyze_records(text)]}
         assert server.post("/v1/terms", {"texts": [text]}).json() == {
-            "terms": [spec.analyze_terms(text)]}
+            "terms": [desc.analyze_terms(text)]}
         lines = cli_json(tmp_path, "analyze", "--explain", "--json", "--pipeline", "p.toml", text)
         stages = server.post("/v1/analyze", {"text": text, "explain": True}).json()["stages"]
         assert [(line["stage"], line["text"]) for line in lines] == [

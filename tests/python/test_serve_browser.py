@@ -106,10 +106,10 @@ def _rows(driver, stage=None):
     """, stage)
 
 
-def _expected_rows(spec, text):
+def _expected_rows(desc, text):
     return [[r["text"], str(r["start_offset"]), str(r["end_offset"]), str(r["position"]),
              str(r["position_increment"]), "yes" if r["keyword"] else "no"]
-            for r in spec.analyze_records(text)]
+            for r in desc.analyze_records(text)]
 
 
 def test_analysis_panel(page):

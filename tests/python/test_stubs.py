@@ -109,10 +109,10 @@ import kestrune
 from kestrune import AnalyzerSpec, QueryAnalyzerSpec, TermExtractorSpec
 
 version: str = kestrune.__version__
-spec = AnalyzerSpec(stop_words=["the"], use_default_stop_words=False)
-assert spec.analyze_terms(b"Running dogs") == ["run", "dog"]
-assert spec.analyze_to_string(bytearray(b"Running dogs")) == "run dog"
-assert TermExtractorSpec(spec).extract(b"Running dogs") == ["run", "dog"]
+desc = AnalyzerSpec(stop_words=["the"], use_default_stop_words=False)
+assert desc.analyze_terms(b"Running dogs") == ["run", "dog"]
+assert desc.analyze_to_string(bytearray(b"Running dogs")) == "run dog"
+assert TermExtractorSpec(desc).extract(b"Running dogs") == ["run", "dog"]
 records = QueryAnalyzerSpec(rules=[("nyc", "new york", "->")]).analyze_records(b"nyc")
 assert records["clauses"][0]["terms"] == ["new", "york"]
 """

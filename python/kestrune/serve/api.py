@@ -152,13 +152,13 @@ def api_token(record: dict[str, Any]) -> dict[str, Any]:
 def analyze(body: dict[str, Any], context: Context) -> dict[str, Any]:
     _check_fields(body, {"text", "texts", "options", "explain"})
     texts, many = _texts(body, "text", "texts", context.limits)
-    spec = analyzer_spec(context.analyzer, body.get("options"))
+    desc = analyzer_spec(context.analyzer, body.get("options"))
     if not _flag(body, "explain", False):
         return {"tokens": _one_or_many(
-            [[api_token(r) for r in spec.analyze_records(t)] for t in texts], many)}
+            [[api_token(r) for r in desc.analyze_records(t)] for t in texts], many)}
     stages = [
         [{"name": stage.name, "tokens": [api_token(token_record(t)) for t in stage.tokens]}
-         for stage in explained_stages(spec, text)]
+         for stage in explained_stages(desc, text)]
         for text in texts
     ]
     # The last stage is exactly what analyze gives.
@@ -169,8 +169,8 @@ def analyze(body: dict[str, Any], context: Context) -> dict[str, Any]:
 def terms(body: dict[str, Any], context: Context) -> dict[str, Any]:
     _check_fields(body, {"text", "texts", "options"})
     texts, many = _texts(body, "text", "texts", context.limits)
-    spec = analyzer_spec(context.analyzer, body.get("options"))
-    return {"terms": _one_or_many([spec.analyze_terms(t) for t in texts], many)}
+    desc = analyzer_spec(context.analyzer, body.get("options"))
+    return {"terms": _one_or_many([desc.analyze_terms(t) for t in texts], many)}
 
 
 # Query analyzers built on posted rule text, most recently used last: the
@@ -196,17 +196,17 @@ def _analysis_options(rules: Rules, dedupe: bool) -> QueryAnalysisOptions:
     return QueryAnalysisOptions(rewrites=rules.rewrites, deduplicate_alternatives=dedupe)
 
 
-def _posted_query_analyzer(text: str, spec: AnalyzerSpec | PipelineSpec, dedupe: bool,
+def _posted_query_analyzer(text: str, desc: AnalyzerSpec | PipelineSpec, dedupe: bool,
                            spans: bool
                            ) -> tuple[Rules, Any]:
-    key = (text, spec, dedupe, spans)
+    key = (text, desc, dedupe, spans)
     built = _POSTED.get(key)
     if built is None:
         try:
             rules = _posted_rules(text)
         except RuleFileError as e:
             raise ApiError(400, str(e)) from None
-        built = (rules, build_query_analyzer(rules, spec, dedupe, spans))
+        built = (rules, build_query_analyzer(rules, desc, dedupe, spans))
         if len(_POSTED) >= _POSTED_LIMIT:
             _POSTED.popitem(last=False)
         _POSTED[key] = built
@@ -220,16 +220,16 @@ def query(body: dict[str, Any], context: Context) -> dict[str, Any]:
     --spans."""
     _check_fields(body, {"query", "queries", "options", "explain", "spans", "rules", "dedupe"})
     texts, many = _texts(body, "query", "queries", context.limits)
-    spec = analyzer_spec(context.analyzer, body.get("options"))
+    desc = analyzer_spec(context.analyzer, body.get("options"))
     dedupe = _flag(body, "dedupe", True)
     spans = _flag(body, "spans", False)
     # The rule set is taken once: a reload during the request changes
     # nothing for it.
     if body.get("rules") is not None:
-        rules, analyzer = _posted_query_analyzer(_string(body, "rules"), spec, dedupe, spans)
+        rules, analyzer = _posted_query_analyzer(_string(body, "rules"), desc, dedupe, spans)
     else:
         rule_set: RuleSet = context.rules.current
-        rules, analyzer = rule_set.rules, rule_set.query_analyzer(spec, dedupe, spans)
+        rules, analyzer = rule_set.rules, rule_set.query_analyzer(desc, dedupe, spans)
     record: Callable[[str], dict[str, Any]]
     if _flag(body, "explain", False):
         def record(text: str) -> dict[str, Any]:
@@ -266,7 +266,7 @@ def check_rules(body: dict[str, Any], context: Context) -> dict[str, Any]:
     if "rules" not in body:
         raise ApiError(400, "give 'rules'")
     text = _string(body, "rules")
-    spec = analyzer_spec(context.analyzer, body.get("options"))
+    desc = analyzer_spec(context.analyzer, body.get("options"))
     dedupe = _flag(body, "dedupe", True)
     try:
         rules = _posted_rules(text)
@@ -274,7 +274,7 @@ def check_rules(body: dict[str, Any], context: Context) -> dict[str, Any]:
         diagnostic = {"line": e.line or 1, "column": e.column or 1, "severity": "ERROR",
                       "code": "INVALID_RULE_TEXT", "message": e.message, "rule_indices": []}
         return {**e.record(), "rules": [], "issues": [], "diagnostics": [diagnostic]}
-    result = RewriteValidator(spec.get()).validate(_analysis_options(rules, dedupe))
+    result = RewriteValidator(desc.get()).validate(_analysis_options(rules, dedupe))
     issues = [issue._asdict() for issue in _issues(rules, result)]
     return {
         "file": POSTED_RULES,

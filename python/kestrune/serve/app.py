@@ -44,12 +44,12 @@ _PAGE_HEADERS = {
 }
 
 
-def _analysis(spec: AnalyzerSpec | PipelineSpec) -> dict[str, Any]:
+def _analysis(desc: AnalyzerSpec | PipelineSpec) -> dict[str, Any]:
     # The English analyzer's flags, or the pipeline the server runs.
-    if isinstance(spec, AnalyzerSpec):
-        return {"options": {name: value for name, value in spec.fields().items()
+    if isinstance(desc, AnalyzerSpec):
+        return {"options": {name: value for name, value in desc.fields().items()
                             if isinstance(value, bool)}}
-    return {"pipeline": spec.to_dict()}
+    return {"pipeline": desc.to_dict()}
 
 
 def _error(status: int, message: str, close: bool = False, **extra: Any) -> JSONResponse:

@@ -83,12 +83,12 @@ def _serve(args: argparse.Namespace, out: TextIO) -> int:
     from kestrune.serve.protocol import header_deadline_protocol
     from kestrune.serve.rules import RuleSetHolder
 
-    spec = analysis_spec(args)
+    desc = analysis_spec(args)
     try:
-        holder = RuleSetHolder(args.rules, spec)
+        holder = RuleSetHolder(args.rules, desc)
     except RuleFileError as e:
         raise UsageError(str(e)) from None
-    context = api.Context(spec, holder, api.Limits(args.max_body, args.max_texts,
+    context = api.Context(desc, holder, api.Limits(args.max_body, args.max_texts,
                                                    args.body_timeout))
     try:
         family = socket.AF_INET6 if ":" in args.host else socket.AF_INET

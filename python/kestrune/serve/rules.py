@@ -25,13 +25,13 @@ from kestrune.rules_cli import RuleFileError, Rules, _load_rules
 _ANALYZERS_LIMIT = 16
 
 
-def build_query_analyzer(rules: Rules, spec: AnalyzerSpec | PipelineSpec, dedupe: bool,
+def build_query_analyzer(rules: Rules, desc: AnalyzerSpec | PipelineSpec, dedupe: bool,
                          spans: bool) -> Any:
     """A QueryAnalyzer on rules, or in the span mode a SpanQueryAnalyzer."""
     options = QueryAnalysisOptions(rewrites=rules.rewrites, deduplicate_alternatives=dedupe)
     if spans:
-        return _ext.SpanQueryAnalyzer(spec.get(), options)
-    return QueryAnalyzer(spec.get(), options)
+        return _ext.SpanQueryAnalyzer(desc.get(), options)
+    return QueryAnalyzer(desc.get(), options)
 
 
 class RuleSet:
@@ -48,12 +48,12 @@ class RuleSet:
         # Built now, off the serving path, for the options most requests use.
         self.query_analyzer(default, True)
 
-    def query_analyzer(self, spec: AnalyzerSpec | PipelineSpec, dedupe: bool,
+    def query_analyzer(self, desc: AnalyzerSpec | PipelineSpec, dedupe: bool,
                        spans: bool = False) -> Any:
-        key = (spec, dedupe, spans)
+        key = (desc, dedupe, spans)
         analyzer = self._analyzers.get(key)
         if analyzer is None:
-            analyzer = build_query_analyzer(self.rules, spec, dedupe, spans)
+            analyzer = build_query_analyzer(self.rules, desc, dedupe, spans)
             if len(self._analyzers) >= _ANALYZERS_LIMIT:
                 # The first one, the server's own options, stays.
                 first = next(iter(self._analyzers))
