@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "fuzz_util.h"
+#include "standard_tokenizer.h"
 #include "word_break.h"
-#include "word_tokens.h"
 
 namespace d = kestrune::detail;
 

@@ -13,8 +13,8 @@
 // decoded and go to ICU. Colon joins never cross a cut (the character before
 // a cut is a space), so each region is finished before the next starts.
 
-#ifndef KESTRUNE_SRC_WORD_TOKENS_H_
-#define KESTRUNE_SRC_WORD_TOKENS_H_
+#ifndef KESTRUNE_SRC_STANDARD_TOKENIZER_H_
+#define KESTRUNE_SRC_STANDARD_TOKENIZER_H_
 
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
@@ -49,7 +49,7 @@ inline std::size_t find_non_ascii(const char* s, std::size_t from,
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) break;
+    if (has_non_ascii_byte(w)) break;
   }
   for (; i < n; ++i) {
     if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
@@ -260,7 +260,7 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
       while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, b + i, 8);
-        if ((w & 0x8080808080808080ull) != 0) break;
+        if (has_non_ascii_byte(w)) break;
         for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(b[i + k]);
         o += 8;
         i += 8;
@@ -368,7 +368,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
         while (at - counted_units >= 8) {
           std::uint64_t w;
           std::memcpy(&w, bytes + counted_byte, 8);
-          if ((w & 0x8080808080808080ull) != 0) break;
+          if (has_non_ascii_byte(w)) break;
           counted_byte += 8;
           counted_units += 8;
         }
@@ -465,4 +465,4 @@ std::vector<Token> tokenize_words(std::string_view text,
 
 }  // namespace kestrune::detail
 
-#endif  // KESTRUNE_SRC_WORD_TOKENS_H_
+#endif  // KESTRUNE_SRC_STANDARD_TOKENIZER_H_
