@@ -136,12 +136,12 @@ wheel: deps
 	JOBS=$(JOBS) bash scripts/build-wheels.sh dist $(WHEEL_PYTHONS)
 
 # manylinux_2_17 wheels (glibc 2.17 and later) into dist/, cross-compiled
-# with Zig for each TARGET:VERSION; ICU is built from Debian's source for
-# each target (scripts/build-icu-cross.sh). Downloads and builds are kept
-# in build-cross/ (KESTRUNE_CROSS_HOME). aarch64 needs the target's own
-# Python headers, which Debian ships for 3.11 and 3.13; the arm64 test root
-# has 3.11 only, so 3.13 is not built by default.
-WHEEL_MATRIX ?= x86_64:3.10 x86_64:3.11 x86_64:3.12 x86_64:3.13 aarch64:3.11
+# with Zig for each TARGET:VERSION; ICU and libstemmer are built from
+# Debian's sources for each target (scripts/build-icu-cross.sh,
+# build-stemmer-cross.sh). Downloads and builds are kept in build-cross/
+# (KESTRUNE_CROSS_HOME). aarch64 needs the target's own Python headers,
+# which Debian ships for 3.11 and 3.13 only.
+WHEEL_MATRIX ?= x86_64:3.10 x86_64:3.11 x86_64:3.12 x86_64:3.13 aarch64:3.11 aarch64:3.13
 wheels:
 	@bash scripts/install-deps.sh --wheels
 	JOBS=$(JOBS) bash scripts/build-manylinux-wheels.sh dist $(WHEEL_MATRIX)

@@ -53,15 +53,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const char* target;
     };
     static constexpr Pair kPairs[] = {
-        {"analyze_terms/prose", "icu_word_iterator/prose", ">= 1.5"},
-        {"analyze_terms/typeset_prose", "icu_word_iterator/typeset_prose",
+        {"analyze_terms/prose", "icu_utf16_word_iterator/prose", ">= 2.5"},
+        {"analyze_terms/typeset_prose",
+         "icu_utf16_word_iterator/typeset_prose", ">= 2.2"},
+        {"analyze_terms/mixed_script", "icu_utf16_word_iterator/mixed_script",
          ">= 1.2"},
-        {"analyze_terms/mixed_script", "icu_word_iterator/mixed_script",
-         ">= 0.5"},
-        {"analyze_terms/queries", "icu_word_iterator/queries", ""},
+        {"analyze_terms/queries", "icu_utf16_word_iterator/queries", ""},
+        {"tokenize/prose", "icu_utf16_word_iterator/prose", ">= 4"},
+        {"tokenize/mixed_script", "icu_utf16_word_iterator/mixed_script", ""},
+        {"analyze_terms/prose", "icu_word_iterator/prose", ""},
+        {"analyze_terms/typeset_prose", "icu_word_iterator/typeset_prose", ""},
+        {"analyze_terms/mixed_script", "icu_word_iterator/mixed_script", ""},
+        {"icu_utf16_word_iterator/prose", "icu_word_iterator/prose", ""},
+        {"icu_utf16_word_iterator/mixed_script",
+         "icu_word_iterator/mixed_script", ""},
         {"analyze_terms_ascii_folding/mixed_script",
          "analyze_terms/mixed_script", ">= 0.33"},
-        {"tokenize/prose", "icu_word_iterator/prose", ""},
         {"pipeline_terms/prose", "analyze_terms/prose", ">= 0.95"},
         {"pipeline_terms/mixed_script", "analyze_terms/mixed_script",
          ">= 0.95"},
@@ -79,7 +86,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nspeed relative to the floor (CPU time, same run):\n");
         header = true;
       }
-      std::printf("  %-42s / %-32s %6.2fx %s\n", p.ours, p.floor,
+      std::printf("  %-42s / %-38s %6.2fx %s\n", p.ours, p.floor,
                   floor->second / ours->second,
                   *p.target ? (std::string("target ") + p.target).c_str()
                             : "");

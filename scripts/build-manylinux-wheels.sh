@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds manylinux_2_17 wheels of kestrune into OUT_DIR for each TARGET:VERSION
 # given (x86_64:3.11 aarch64:3.11 ...), cross-compiled with Zig against
-# glibc 2.17, ICU linked statically (scripts/build-icu-cross.sh), then
+# glibc 2.17, ICU and libstemmer linked statically
+# (scripts/build-icu-cross.sh, scripts/build-stemmer-cross.sh), then
 # checked and tagged by auditwheel.
 #   scripts/build-manylinux-wheels.sh OUT_DIR TARGET:VERSION...
 #
@@ -55,7 +56,9 @@ for spec in "$@"; do
     # shellcheck disable=SC2086
     "$env/bin/python" -m pip install -q $build_requires
   fi
-  cmake_args="-DCMAKE_TOOLCHAIN_FILE=$bin/toolchain.cmake -DICU_ROOT=$icu"
+  stemmer=$(bash "$root/scripts/build-stemmer-cross.sh" "$arch")
+  cmake_args="-DCMAKE_TOOLCHAIN_FILE=$bin/toolchain.cmake -DICU_ROOT=$icu -DKESTRUNE_WITH_LIBSTEMMER=ON
+ -DKESTRUNE_LIBSTEMMER_INCLUDE=$stemmer/include -DKESTRUNE_LIBSTEMMER=$stemmer/lib/libstemmer.a"
   extra_env=()
   if [ "$arch" = aarch64 ]; then
     inc=$(arm64_headers "$v") || { echo "wheel: no arm64 headers for Python $v" >&2; exit 1; }
@@ -66,7 +69,9 @@ for spec in "$@"; do
   raw=$cross/raw/$arch-$v
   rm -rf "$raw"
   echo "wheel: building for $arch, Python $v"
-  (cd "$root" && env CMAKE_ARGS="$cmake_args" "${extra_env[@]}" \
+  # scikit-build-core gives `cmake --version` five seconds, twenty where CI
+  # is set: a machine busy with a long build needs the twenty.
+  (cd "$root" && env CI="${CI:-1}" CMAKE_ARGS="$cmake_args" "${extra_env[@]}" \
     "$env/bin/python" -m pip wheel -q --no-deps --no-build-isolation \
     --config-settings=build-dir="$cross/build/$arch-$v" -w "$raw" .)
   # auditwheel takes --plat only for the host's machine; left to itself it

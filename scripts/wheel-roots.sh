@@ -11,9 +11,10 @@
 #            Debian's source packages of later releases: 3.11 (bookworm)
 #            and 3.13 (trixie). No Debian release ships 3.10 or 3.12
 #            sources any more, so those wheels are tested on the host only.
-#   aarch64  Debian 12 (bookworm) arm64, with its own python3 (3.11), made
-#            with debootstrap --foreign and finished under qemu-user-static
-#            (binfmt_misc, registered here when missing).
+#   aarch64  Debian arm64 roots with their own python3: 12 (bookworm) for
+#            3.11 and 13 (trixie) for 3.13, made with debootstrap --foreign
+#            and finished under qemu-user-static (binfmt_misc, registered
+#            here when missing).
 set -euo pipefail
 # shellcheck source=cross-env.sh
 . "$(dirname "$0")/cross-env.sh"
@@ -23,6 +24,8 @@ mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 
 # Versions built in the x86_64 root, and the Debian suite whose source
 # package carries each one's upstream tarball.
 X86_PYTHONS=${X86_PYTHONS:-"3.11:bookworm 3.13:trixie"}
+# The Debian suites whose arm64 roots are made, for their own Python.
+ARM64_SUITES=${ARM64_SUITES:-"bookworm trixie"}
 
 # Runs a command in ROOT with /proc and /dev mounted for it.
 in_root() {
@@ -66,8 +69,9 @@ x86_64_root() {
   echo "$r"
 }
 
+# One arm64 root for SUITE; prints its directory.
 aarch64_root() {
-  local r=$cross/roots/bookworm-arm64
+  local suite=$1 r=$cross/roots/$1-arm64
   if [ ! -f "$r/.done" ]; then
     if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
@@ -76,7 +80,7 @@ aarch64_root() {
     rm -rf "$r"
     mkdir -p "$r"
     debootstrap --foreign --variant=minbase --arch=arm64 --include=python3,python3-venv \
-      bookworm "$r" "$mirror" >&2
+      "$suite" "$r" "$mirror" >&2
     cp /usr/bin/qemu-aarch64-static "$r/usr/bin/"
     chroot "$r" /debootstrap/debootstrap --second-stage >&2
     touch "$r/.done"
@@ -87,7 +91,7 @@ aarch64_root() {
 for arch in "$@"; do
   case $arch in
     x86_64) x86_64_root ;;
-    aarch64) aarch64_root ;;
+    aarch64) for suite in $ARM64_SUITES; do aarch64_root "$suite"; done ;;
     *) echo "roots: unknown target $arch" >&2; exit 2 ;;
   esac
 done

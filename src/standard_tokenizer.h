@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "ascii_word_spans.h"
 #include "kestrune/token.h"
 #include "unicode.h"
 #include "word_break.h"
@@ -331,14 +332,14 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
 
   const AsciiWordProfile chosen =
       profile != nullptr ? *profile : AsciiWordProfile{};
-  const AsciiWordClasses& classes = ascii_word_classes_of(chosen);
+  // Word segments of ASCII regions: those ICU gives a status of 100 or more
+  // and lone "_" (status 0), which word() drops with the other runs of "_".
   auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
     tokens.begin_ascii(s + from, base);
-    scan_ascii_words(
-        s + from, to - from, classes,
-        [&tokens](std::int32_t start, std::int32_t end, std::int32_t status) {
-          if (status >= UBRK_WORD_NONE_LIMIT) tokens.word(start, end);
-        });
+    scan_ascii_word_spans(s + from, to - from, chosen,
+                          [&tokens](std::int32_t start, std::int32_t end) {
+                            tokens.word(start, end);
+                          });
     tokens.end_region();
   };
   // Returns the region's length in UTF-16 code units. The region is decoded

@@ -1,7 +1,7 @@
 """The manylinux wheels run where users install them: each wheel of
 KESTRUNE_WHEELS_DIR (`make test-wheels` sets it; without it these tests are
 skipped) is installed with pip into a fresh venv of its Python inside an old
-Debian root (scripts/wheel-roots.sh: bullseye for x86_64, an arm64 root
+Debian root (scripts/wheel-roots.sh: bullseye for x86_64, arm64 roots
 under emulation for aarch64), runs the README's examples and the console
 script there, and gives the same results as the full ICU data on the host.
 A wheel whose Python no root holds is run on the host instead, and a wheel
@@ -23,7 +23,8 @@ from test_wheel import _RESULTS, _readme_script
 ROOT = Path(__file__).resolve().parents[2]
 WHEELS_DIR = os.environ.get("KESTRUNE_WHEELS_DIR")
 CROSS = Path(os.environ.get("KESTRUNE_CROSS_HOME", ROOT / "build-cross"))
-ROOTS = {"x86_64": CROSS / "roots" / "bullseye-amd64", "aarch64": CROSS / "roots" / "bookworm-arm64"}
+ROOTS = {"x86_64": [CROSS / "roots" / "bullseye-amd64"],
+         "aarch64": [CROSS / "roots" / "bookworm-arm64", CROSS / "roots" / "trixie-arm64"]}
 # Random texts and lines of each corpus compared; emulation is slow.
 SAMPLE = {"x86_64": 1000, "aarch64": 200}
 
@@ -49,8 +50,9 @@ class Place:
 
     def __init__(self, arch, version, tmp_path):
         self.root = None
-        root = ROOTS[arch]
-        for python in (f"/opt/python{version}/bin/python{version}", f"/usr/bin/python{version}"):
+        places = [(root, python) for root in ROOTS[arch]
+                  for python in (f"/opt/python{version}/bin/python{version}", f"/usr/bin/python{version}")]
+        for root, python in places:
             if (root / "etc").is_dir() and os.path.exists(f"{root}{python}") and os.geteuid() == 0:
                 self.root, self.python = root, python
                 break
@@ -127,6 +129,12 @@ def test_examples_and_console_script_run(installed):
     for line in printed:
         assert any(line in comment for comment in comments), line
     assert terms == "run dog"
+    # The Snowball stemmers are linked in, the same as the host's libstemmer.
+    snowball = ["terms", "--stemmer", "snowball:french", "Les chevaux mangeaient des pommes"]
+    result = place.run("venv/bin/kestrune " + " ".join(f"'{a}'" for a in snowball))
+    host = subprocess.run([sys.executable, "-m", "kestrune", *snowball], capture_output=True, text=True)
+    assert result.returncode == 0 and host.returncode == 0, result.stderr + host.stderr
+    assert result.stdout == host.stdout
     # ICU is inside the modules: the root's dynamic linker finds everything
     # else they ask for.
     ldd = place.run("ldd venv/lib/python3*/site-packages/_kestrune*.so venv/lib/python3*/site-packages/kestrune/*.so")
