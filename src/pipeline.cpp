@@ -205,7 +205,8 @@ Pipeline::Pipeline(PipelineTokenizerOptions tokenizer, Filters filters)
     const auto* first = dynamic_cast<const NormalizeFilter*>(filters_[0].get());
     lowercase_on_load_ = first != nullptr && first->lowercase();
   }
-  english_ = english_steps(filters_);
+  // The fused English loop knows no token classes.
+  if (!tokenizer_.token_classes.any()) english_ = english_steps(filters_);
 }
 
 Pipeline::~Pipeline() = default;
@@ -218,9 +219,8 @@ bool Pipeline::stream_analysis(std::string_view text, TokenSink& sink) const {
   TokenBuffer buffer;
   detail::StreamOut out(sink);
   ChainRun chain(filters_, expands_, 0, out, nullptr);
-  detail::stream_word_tokens(text, tokenizer_.max_token_length,
-                             lowercase_on_load_, buffer,
-                             [&](TokenBuffer& token) { chain.run(token); });
+  detail::stream_tokens(text, tokenizer_, lowercase_on_load_, buffer,
+                        [&](TokenBuffer& token) { chain.run(token); });
   return true;
 }
 
@@ -239,11 +239,11 @@ std::vector<Token> Pipeline::analyze_observed(
   detail::StreamOut out(collector);
   ChainRun chain(observed, expands_, 0, out, &observer);
   // The tokenizer stage shows the tokens as the tokenizer makes them.
-  detail::stream_word_tokens(text, tokenizer_.max_token_length, false, buffer,
-                             [&](TokenBuffer& token) {
-                               observer.passed(0, token);
-                               chain.run(token);
-                             });
+  detail::stream_tokens(text, tokenizer_, false, buffer,
+                        [&](TokenBuffer& token) {
+                          observer.passed(0, token);
+                          chain.run(token);
+                        });
   return std::move(collector.tokens);
 }
 
@@ -252,14 +252,24 @@ std::string Pipeline::apply_char_filters(std::string_view text) const {
 }
 
 std::vector<Token> Pipeline::create_tokens(std::string_view text) const {
-  return StandardTokenizer(tokenizer_.max_token_length).tokenize(text);
+  if (!tokenizer_.token_classes.any()) {
+    return StandardTokenizer(tokenizer_.max_token_length).tokenize(text);
+  }
+  detail::TokenListSink collector;
+  TokenBuffer buffer;
+  detail::StreamOut out(collector);
+  detail::stream_tokens(text, tokenizer_, false, buffer,
+                        [&](TokenBuffer& token) { out.emit(token); });
+  return std::move(collector.tokens);
 }
 
 void Pipeline::apply_token_filters(std::vector<Token>& tokens) const {
   std::vector<Token> filtered = detail::stream_token_list(
-      tokens, [this](TokenBuffer& token, detail::StreamOut& out) {
+      tokens,
+      [this](TokenBuffer& token, detail::StreamOut& out) {
         ChainRun(filters_, expands_, 0, out, nullptr).run(token);
-      });
+      },
+      &tokenizer_.token_classes);
   tokens.swap(filtered);
 }
 

@@ -43,18 +43,21 @@ std::size_t prefix_bytes(std::string_view text, std::uint64_t count) noexcept {
 // --- NormalizeFilter -------------------------------------------------------
 
 bool NormalizeFilter::process(TokenBuffer& token) const {
+  // A class token ending in "'s" is no possessive ("example.com/it's").
+  const bool possessive =
+      possessive_ && token.token_class == TokenClass::WORD;
   if (token.ascii()) {
-    detail::normalize_ascii_token(token, possessive_, lowercase_);
+    detail::normalize_ascii_token(token, possessive, lowercase_);
     return true;
   }
-  if (!nfkc_ && !possessive_ && !lowercase_) return true;
+  if (!nfkc_ && !possessive && !lowercase_) return true;
   std::string& text = token.scratch();
   text.assign(token.text());
   if (detail::is_well_formed_utf8(text)) {
-    detail::normalize_english_token_in_place(text, nfkc_, possessive_,
+    detail::normalize_english_token_in_place(text, nfkc_, possessive,
                                              lowercase_);
   } else {
-    text = detail::normalize_english_token_utf8(text, nfkc_, possessive_,
+    text = detail::normalize_english_token_utf8(text, nfkc_, possessive,
                                                 lowercase_);
   }
   token.set_text(text);
@@ -167,11 +170,12 @@ void StemFilter::stem_token(TokenBuffer& token) const {
 }
 
 bool StemFilter::process(TokenBuffer& token) const {
-  stem_token(token);
+  if (token.token_class == TokenClass::WORD) stem_token(token);
   return true;
 }
 
 void StemFilter::expand(TokenBuffer& token, TokenEmitter& out) const {
+  if (token.token_class != TokenClass::WORD) return out.push(token);
   // The original outlives the rest of the chain's work on the stem.
   const std::string original(token.text());
   const std::uint64_t start = token.start_offset;
@@ -199,6 +203,7 @@ LengthFilter::LengthFilter(std::uint64_t min, std::uint64_t max)
 }
 
 bool LengthFilter::process(TokenBuffer& token) const {
+  if (token.token_class != TokenClass::WORD) return true;
   const std::uint64_t n =
       token.ascii() ? token.size() : code_points(token.text());
   return n >= min_ && n <= max_;
@@ -217,6 +222,7 @@ EdgeNGramFilter::EdgeNGramFilter(std::uint64_t min, std::uint64_t max)
 }
 
 bool EdgeNGramFilter::process(TokenBuffer& token) const {
+  if (token.token_class != TokenClass::WORD) return true;
   // One gram per token: the shortest (what expand() pushes first).
   const std::uint64_t n =
       token.ascii() ? token.size() : code_points(token.text());
@@ -226,6 +232,7 @@ bool EdgeNGramFilter::process(TokenBuffer& token) const {
 }
 
 void EdgeNGramFilter::expand(TokenBuffer& token, TokenEmitter& out) const {
+  if (token.token_class != TokenClass::WORD) return out.push(token);
   const std::uint64_t n =
       token.ascii() ? token.size() : code_points(token.text());
   if (n < min_) return;

@@ -70,12 +70,13 @@ void AsciiFoldingFilter::apply(std::vector<Token>& tokens) const {
 }
 
 bool PorterStemFilter::process(TokenBuffer& token) const {
-  detail::porter_stem_token(token);
+  if (token.token_class == TokenClass::WORD) detail::porter_stem_token(token);
   return true;
 }
 
 bool AsciiFoldingFilter::process(TokenBuffer& token) const {
-  if (!token.ascii()) {
+  // Emoji keep their symbols ("©️" is no "(C)").
+  if (!token.ascii() && token.token_class != TokenClass::EMOJI) {
     std::string& text = token.scratch();
     text.assign(token.text());
     text = detail::ascii_fold_utf8(text);

@@ -20,6 +20,7 @@
 #include "kestrune/pipeline.h"
 #include "positions.h"
 #include "standard_tokenizer.h"
+#include "token_classes.h"
 #include "word_break.h"
 
 namespace kestrune::detail {
@@ -58,10 +59,12 @@ class TokenListSink final : public TokenSink {
 
 // The tokens of a list, each loaded into a buffer as it is and handed to
 // chain(TokenBuffer&, StreamOut&); what the chain emits, with positions
-// from the increments.
+// from the increments. With `classes`, a token whose whole text is a token
+// of an enabled class gets that class.
 template <typename Chain>
 std::vector<Token> stream_token_list(const std::vector<Token>& tokens,
-                                     Chain&& chain) {
+                                     Chain&& chain,
+                                     const TokenClasses* classes = nullptr) {
   TokenListSink collected;
   collected.tokens.reserve(tokens.size());
   StreamOut out(collected);
@@ -72,6 +75,9 @@ std::vector<Token> stream_token_list(const std::vector<Token>& tokens,
     buffer.end_offset = token.end_offset;
     buffer.position_increment = token.position_increment;
     buffer.keyword = token.keyword;
+    buffer.token_class = classes != nullptr && classes->any()
+                             ? class_of(token.text, *classes)
+                             : TokenClass::WORD;
     chain(buffer, out);
   }
   return std::move(collected.tokens);
@@ -80,24 +86,59 @@ std::vector<Token> stream_token_list(const std::vector<Token>& tokens,
 // Calls chain(TokenBuffer&) for every token of the standard tokenizer (the
 // ASCII scanner where the linked ICU allows), the buffer holding the
 // token's text (ASCII lower-cased in the copy if `lowercase`), offsets,
-// increment 1 and keyword false.
+// increment 1, keyword false and class WORD; with token classes, the class
+// tokens in their places and the standard tokenizer's between them.
 template <typename Chain>
-void stream_word_tokens(std::string_view text, std::uint64_t max_token_length,
-                        bool lowercase, TokenBuffer& buffer, Chain&& chain) {
+void stream_tokens(std::string_view text,
+                   const PipelineTokenizerOptions& options, bool lowercase,
+                   TokenBuffer& buffer, Chain&& chain) {
   const auto& profile = linked_ascii_profile();
   WordTokenScratch scratch;
   const char* const lo = text.data();
   const char* const hi = text.data() + text.size();
-  for_each_word_token(
-      text, max_token_length, profile ? &*profile : nullptr, scratch,
-      [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
-        buffer.load(word, lo, hi, lowercase);
-        buffer.start_offset = start;
-        buffer.end_offset = end;
-        buffer.position_increment = 1;
-        buffer.keyword = false;
-        chain(buffer);
-      });
+  std::uint64_t base = 0;  // UTF-16 offset of `words`'s text
+  auto words = [&](std::string_view part) {
+    for_each_word_token(
+        part, options.max_token_length, profile ? &*profile : nullptr,
+        scratch,
+        [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
+          buffer.load(word, lo, hi, lowercase);
+          buffer.start_offset = base + start;
+          buffer.end_offset = base + end;
+          buffer.position_increment = 1;
+          buffer.keyword = false;
+          buffer.token_class = TokenClass::WORD;
+          chain(buffer);
+        });
+  };
+  if (!options.token_classes.any()) {
+    words(text);
+    return;
+  }
+  check_text_length(text);
+  std::vector<ClassSpan> spans;
+  find_class_spans(text, options.token_classes, options.max_token_length,
+                   spans);
+  std::size_t from = 0;
+  for (const ClassSpan& span : spans) {
+    const std::string_view before = text.substr(from, span.begin - from);
+    words(before);
+    base += utf16_length(before);
+    const std::string_view token = text.substr(span.begin, span.end - span.begin);
+    const std::uint64_t units = utf16_length(token);
+    if (span.kind != TokenClass::WORD) {
+      buffer.load(token, lo, hi, lowercase);
+      buffer.start_offset = base;
+      buffer.end_offset = base + units;
+      buffer.position_increment = 1;
+      buffer.keyword = false;
+      buffer.token_class = span.kind;
+      chain(buffer);
+    }
+    base += units;
+    from = span.end;
+  }
+  words(text.substr(from));
 }
 
 }  // namespace kestrune::detail

@@ -41,6 +41,10 @@ class StemMemo;
 struct EnglishSteps;
 }  // namespace detail
 
+// What a token is: a word of the standard tokenizer, or a token of one of
+// the classes the tokenizer can keep whole (PipelineTokenizerOptions).
+enum class TokenClass : std::uint8_t { WORD, URL, EMAIL, MENTION, HASHTAG, EMOJI };
+
 // One token on its way through the filters. The text is kept zero-padded:
 // the bytes from size() up to the next multiple of 8, and kPadding more,
 // are zero, so filters may read whole 64-bit words of it. ascii() is true
@@ -85,6 +89,9 @@ class TokenBuffer {
   // 1 from the tokenizer; 0 for the further tokens of an expanding filter.
   std::uint64_t position_increment = 1;
   bool keyword = false;
+  // Filters that reshape words (the possessive step, stemmers, the length
+  // and edge n-gram filters) leave class tokens as they are.
+  TokenClass token_class = TokenClass::WORD;
 
   // Internal: the calling thread's stem memo, fetched once per buffer.
   detail::StemMemo& stem_memo() {
@@ -172,9 +179,29 @@ class PipelineObserver {
   ~PipelineObserver() = default;
 };
 
+// Classes of tokens the tokenizer keeps whole, each one token with its
+// exact offsets, found by the library's own scanner (the same on every ICU
+// release): URLs ("https://...", "www.example.com/..."), e-mail addresses,
+// @mentions, #hashtags and emoji (pictographs with their variation
+// selectors, skin tones and joins, flags, keycaps). The text between them
+// goes to the standard tokenizer. With any class on, an "@" outside a class
+// token separates words on every ICU release.
+struct TokenClasses {
+  bool url = false;
+  bool email = false;
+  bool mention = false;
+  bool hashtag = false;
+  bool emoji = false;
+
+  bool any() const noexcept { return url || email || mention || hashtag || emoji; }
+  friend bool operator==(const TokenClasses&, const TokenClasses&) = default;
+};
+
 struct PipelineTokenizerOptions {
-  // UTF-16 code units; longer words are cut into pieces of this length.
+  // UTF-16 code units; longer words are cut into pieces of this length, and
+  // a longer class token is none (its text is cut into words).
   std::uint64_t max_token_length = 255;
+  TokenClasses token_classes;
 };
 
 class Pipeline : public Analyzer {

@@ -300,7 +300,7 @@ TEST(PipelineTest, ConstructionErrors) {
             "unknown stemmer: snowball:klingon");
   EXPECT_EQ(message([] { Pipeline({}, {nullptr}); }),
             "pipeline filter must not be null");
-  EXPECT_EQ(message([] { Pipeline({0}, {}); }),
+  EXPECT_EQ(message([] { Pipeline({0, {}}, {}); }),
             "standard tokenizer max token length must be greater than zero");
 }
 
