@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -287,6 +288,43 @@ PYBIND11_MODULE(_ext, m) {
 }
 
 namespace kestrune::python {
+namespace {
+
+// Token classes by name, in this order.
+constexpr const char* kTokenClassNames[] = {"url", "email", "mention",
+                                            "hashtag", "emoji"};
+
+bool* token_class_flag(TokenClasses& classes, std::size_t i) {
+  bool* flags[] = {&classes.url, &classes.email, &classes.mention,
+                   &classes.hashtag, &classes.emoji};
+  return flags[i];
+}
+
+// Throws ValueError "unknown token class: NAME (known: url, email, mention,
+// hashtag, emoji)".
+TokenClasses parse_token_classes(const std::vector<std::string>& names) {
+  TokenClasses classes;
+  for (const std::string& name : names) {
+    std::size_t i = 0;
+    while (i < std::size(kTokenClassNames) && name != kTokenClassNames[i]) ++i;
+    if (i == std::size(kTokenClassNames)) {
+      throw py::value_error("unknown token class: " + name +
+                            " (known: url, email, mention, hashtag, emoji)");
+    }
+    *token_class_flag(classes, i) = true;
+  }
+  return classes;
+}
+
+std::vector<std::string> token_class_names(TokenClasses classes) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < std::size(kTokenClassNames); ++i) {
+    if (*token_class_flag(classes, i)) names.emplace_back(kTokenClassNames[i]);
+  }
+  return names;
+}
+
+}  // namespace
 
 // The pipeline and its filters. Filters are shared, immutable objects; a
 // Pipeline is an Analyzer, so term extractors and query analyzers take it.
@@ -341,7 +379,8 @@ void register_pipeline(py::module_& m) {
 
   py::class_<Pipeline, Analyzer>(m, "Pipeline")
       .def(py::init([](const std::vector<py::object>& filters,
-                       std::uint64_t max_token_length) {
+                       std::uint64_t max_token_length,
+                       const std::vector<std::string>& token_classes) {
              // Holders are loaded without the guard of the casters above.
              Pipeline::Filters chain;
              for (const py::object& filter : filters) {
@@ -349,9 +388,17 @@ void register_pipeline(py::module_& m) {
                chain.push_back(filter.cast<Filter>());
              }
              return std::make_unique<Pipeline>(
-                 PipelineTokenizerOptions{max_token_length}, std::move(chain));
+                 PipelineTokenizerOptions{max_token_length,
+                                          parse_token_classes(token_classes)},
+                 std::move(chain));
            }),
-           py::arg("filters"), py::arg("max_token_length") = 255)
+           py::arg("filters"), py::arg("max_token_length") = 255,
+           py::arg("token_classes") = std::vector<std::string>{})
+      .def_property_readonly(
+          "token_classes",
+          [](const Pipeline& p) {
+            return token_class_names(p.tokenizer_options().token_classes);
+          })
       .def("analyze", &Analyzer::analyze, py::arg("text"))
       .def("analyze_terms", &Analyzer::analyze_terms, py::arg("text"))
       .def("analyze_term", &Analyzer::analyze_term, py::arg("text"))

@@ -2,6 +2,7 @@
 
 #include "token_classes.h"
 
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -168,35 +169,12 @@ class Scanner {
 
   // The well-formed code point at i, or ok = false (size 1).
   Decoded decode(std::size_t i) const noexcept {
-    Decoded d;
-    const unsigned b = s_[i];
-    if (b < 0x80) return {b, 1, true};
-    std::size_t size;
-    char32_t c;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      size = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      size = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      size = 4;
-      c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return d;
-    }
-    if (n_ - i < size) return d;
-    for (std::size_t k = 1; k < size; ++k) {
-      const unsigned t = s_[i + k];
-      if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return d;
-      c = (c << 6) | (t & 0x3F);
-    }
-    return {c, size, true};
+    if (s_[i] < 0x80) return {s_[i], 1, true};
+    auto j = static_cast<std::int64_t>(i);
+    UChar32 c;
+    U8_NEXT(s_, j, static_cast<std::int64_t>(n_), c);
+    if (c < 0) return {};
+    return {static_cast<char32_t>(c), static_cast<std::size_t>(j) - i, true};
   }
 
   // The code point at i when it is well-formed and equals c.

@@ -4,6 +4,7 @@ lists, the input and analyzer options and the analyzer they describe."""
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import sys
 import unicodedata
 from collections.abc import Callable, Iterable, Iterator
@@ -110,7 +111,7 @@ def read_words(path: str) -> set[str]:
 def _pipeline_flags(args: argparse.Namespace) -> bool:
     return bool(args.pipeline or args.stemmer or args.keep_original or args.stem_overrides
                 or args.min_length is not None or args.max_length is not None
-                or args.edge_ngrams)
+                or args.edge_ngrams or args.token_classes is not None)
 
 
 def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
@@ -138,6 +139,8 @@ def analysis_spec(args: argparse.Namespace) -> AnalyzerSpec | PipelineSpec:
         if args.min_length is not None or args.max_length is not None:
             desc = desc.with_filter("length", min=args.min_length or 0,
                                     max=2**64 - 1 if args.max_length is None else args.max_length)
+        if args.token_classes is not None:
+            desc = dataclasses.replace(desc, token_classes=args.token_classes)
         if args.edge_ngrams:
             low, _, high = args.edge_ngrams.partition(":")
             try:
@@ -240,6 +243,9 @@ def analyzer_options() -> Parser:
                           help="drop terms of more than N characters")
     pipeline.add_argument("--edge-ngrams", metavar="MIN:MAX",
                           help="replace each term by its prefixes of MIN to MAX characters")
+    pipeline.add_argument("--token-classes", metavar="LIST",
+                          help="keep these whole, one token each: a comma-separated list "
+                          "of url, email, mention, hashtag, emoji")
     return common
 
 

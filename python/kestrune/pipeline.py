@@ -18,6 +18,7 @@ process and offers its calls:
 The same as TOML (`PipelineSpec.load("pipeline.toml")`):
 
     max_token_length = 255
+    token_classes = ["url", "email", "mention", "hashtag", "emoji"]
 
     [[filter]]
     type = "normalize"          # unicode_normalization, english_possessive,
@@ -39,10 +40,16 @@ The same as TOML (`PipelineSpec.load("pipeline.toml")`):
 Other filter types: "keywords" (words: a list; never stemmed) and
 "ascii_folding". Word lists and override entries are compared with the token
 text as the filters before them left it (lower-case after "normalize").
+
+`token_classes` (none by default) keeps URLs, e-mail addresses, @mentions,
+#hashtags and emoji whole, one token each; the stemmer, the possessive step
+and the length and edge n-gram filters leave those tokens as they are, the
+others treat them as words (emoji keep their symbols under ASCII folding).
 """
 
 from __future__ import annotations
 
+import dataclasses
 import json
 import os
 import tomllib
@@ -55,7 +62,10 @@ from _kestrune import EnglishAnalyzer, Token
 from kestrune import _columns, _ext
 from kestrune.descriptions import AnalyzerSpec, Text, _meta, _Spec, token_record
 
-__all__ = ["PipelineSpec", "read_stem_overrides"]
+__all__ = ["TOKEN_CLASSES", "PipelineSpec", "read_stem_overrides"]
+
+# The classes of tokens the tokenizer can keep whole, in canonical order.
+TOKEN_CLASSES = ("url", "email", "mention", "hashtag", "emoji")
 
 _NO_LIMIT = 2**64 - 1
 
@@ -160,6 +170,20 @@ def _max_token_length(name: str, value: object) -> int:
     return value
 
 
+def _token_classes(name: str, value: object) -> tuple[str, ...]:
+    if isinstance(value, str):
+        value = [part for part in value.split(",") if part]
+    if isinstance(value, (bytes, Mapping)) or not isinstance(value, Iterable):
+        raise TypeError(f"{name} must be a list of token class names")
+    names = set()
+    for item in value:
+        if item not in TOKEN_CLASSES:
+            raise ValueError(f"unknown token class: {item!r} "
+                             f"(known: {', '.join(TOKEN_CLASSES)})")
+        names.add(item)
+    return tuple(c for c in TOKEN_CLASSES if c in names)
+
+
 def _compiled(kind: str, settings: Mapping[str, Any]) -> _ext.PipelineFilter:
     if kind == "normalize":
         return _ext.NormalizeFilter(settings["unicode_normalization"],
@@ -182,8 +206,10 @@ def _compiled(kind: str, settings: Mapping[str, Any]) -> _ext.PipelineFilter:
 
 @dataclass(frozen=True, repr=False)
 class PipelineSpec(_Spec[_ext.Pipeline]):
-    """Describes a `kestrune._ext.Pipeline`: its filters, in order, and the
-    tokenizer's maximum token length (UTF-16 code units).
+    """Describes a `kestrune._ext.Pipeline`: its filters, in order, the
+    tokenizer's maximum token length (UTF-16 code units) and the token
+    classes it keeps whole (names of TOKEN_CLASSES, or one comma-separated
+    string).
 
     Offers the pipeline's calls: `analyze`, `analyze_terms`, `analyze_term`,
     `analyze_to_string`, `normalize`, `explain`, and `analyze_records` for
@@ -192,20 +218,24 @@ class PipelineSpec(_Spec[_ext.Pipeline]):
 
     filters: tuple[Filter, ...] = field(default=(), metadata=_meta(_filters))
     max_token_length: int = field(default=255, metadata=_meta(_max_token_length))
+    token_classes: tuple[str, ...] = field(default=(), metadata=_meta(_token_classes))
 
     @classmethod
     def from_dict(cls, data: Mapping[str, Any], base: str | None = None) -> PipelineSpec:
         """A description from plain data: "filters" (or "filter", as TOML's
         [[filter]] tables give it), a list of mappings with a "type", and
-        "max_token_length". Override files are read from `base`."""
-        unknown = sorted(set(data) - {"filters", "filter", "max_token_length"})
+        "max_token_length" and "token_classes". Override files are read from
+        `base`."""
+        unknown = sorted(set(data) - {"filters", "filter", "max_token_length",
+                                      "token_classes"})
         if unknown:
             raise ValueError(f"unknown pipeline setting: {', '.join(unknown)}")
         items = data.get("filters", data.get("filter", ()))
         if isinstance(items, (str, bytes, Mapping)) or not isinstance(items, Iterable):
             raise TypeError("filters must be a list of filters")
         return cls(filters=tuple(_filter(item, base) for item in items),
-                   max_token_length=data.get("max_token_length", 255))
+                   max_token_length=data.get("max_token_length", 255),
+                   token_classes=data.get("token_classes", ()))
 
     @classmethod
     def load(cls, path: str | os.PathLike[str]) -> PipelineSpec:
@@ -264,12 +294,13 @@ class PipelineSpec(_Spec[_ext.Pipeline]):
                     value = dict(value)
                 item[name] = value
             filters.append(item)
-        return {"max_token_length": self.max_token_length, "filters": filters}
+        return {"max_token_length": self.max_token_length,
+                "token_classes": list(self.token_classes), "filters": filters}
 
     def with_filter(self, kind: str, **settings: Any) -> PipelineSpec:
         """This description with one more filter at the end."""
-        return PipelineSpec(filters=(*self.filters, _filter({"type": kind, **settings})),
-                            max_token_length=self.max_token_length)
+        return dataclasses.replace(
+            self, filters=(*self.filters, _filter({"type": kind, **settings})))
 
     def replace_filter(self, kind: str, **settings: Any) -> PipelineSpec:
         """This description with the settings of its first filter of `kind`
@@ -278,12 +309,12 @@ class PipelineSpec(_Spec[_ext.Pipeline]):
             if k == kind:
                 changed = _filter({"type": kind, **dict(current), **settings})
                 filters = (*self.filters[:i], changed, *self.filters[i + 1:])
-                return PipelineSpec(filters=filters, max_token_length=self.max_token_length)
+                return dataclasses.replace(self, filters=filters)
         return self.with_filter(kind, **settings)
 
     def create(self) -> _ext.Pipeline:
         return _ext.Pipeline([_compiled(kind, dict(settings)) for kind, settings in self.filters],
-                             self.max_token_length)
+                             self.max_token_length, list(self.token_classes))
 
     def analyze(self, text: Text, /) -> list[Token]:
         return self.get().analyze(_str(text))

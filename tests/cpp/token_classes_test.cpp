@@ -227,6 +227,13 @@ TEST(TokenClassesTest, ClassesTurnTheFusedEnglishLoopOff) {
   const Pipeline with_classes({255, {.mention = true}}, english.filters());
   EXPECT_EQ(texts(with_classes.analyze("the @Runners running")),
             (std::vector<std::string>{"@runners", "run"}));
+  const Pipeline readme({255, {.url = true, .mention = true, .emoji = true}},
+                        english.filters());
+  EXPECT_EQ(readme.analyze_terms(
+                "Thanks @Ana! Running https://x.io/Docs \U0001F44D\U0001F3FD"),
+            (std::vector<std::string>{"thank", "@ana", "run",
+                                      "https://x.io/docs",
+                                      "\U0001F44D\U0001F3FD"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 command line's pipeline flags, and the Snowball stemmers against an
 independent implementation of the same algorithms."""
 
+import dataclasses
 import json
 import os
 import pickle
@@ -83,6 +84,33 @@ def test_a_pipeline_serves_wherever_an_analyzer_does():
     assert query.analyze("dogs").clauses[0].terms == ["dog", "dogs"]
 
 
+CLASSES_TEXT = "Ping @Dev: see HTTPS://Example.com/Running, mail a@b.io #Shipping \U0001F680\U0001F3FD"
+
+
+def test_token_classes_through_the_description(tmp_path):
+    desc = PipelineSpec.from_dict({
+        "filters": [{"type": "normalize"}, {"type": "stop"}, {"type": "stem"}],
+        "token_classes": "url,emoji,email,mention,hashtag"})
+    assert desc.token_classes == ("url", "email", "mention", "hashtag", "emoji")
+    (tmp_path / "p.toml").write_text(
+        'token_classes = ["emoji", "url", "email", "mention", "hashtag"]\n'
+        '[[filter]]\ntype = "normalize"\n[[filter]]\ntype = "stop"\n[[filter]]\ntype = "stem"\n')
+    assert PipelineSpec.load(tmp_path / "p.toml") == desc
+    assert PipelineSpec.from_dict(json.loads(json.dumps(desc.to_dict()))) == desc
+    assert pickle.loads(pickle.dumps(desc)) == desc
+    assert desc.get().token_classes == list(desc.token_classes)
+    # Class tokens are lower-cased as words are, and never stemmed.
+    records = desc.analyze_records(CLASSES_TEXT)
+    assert [(r["text"], r["start_offset"], r["end_offset"]) for r in records] == [
+        ("ping", 0, 4), ("@dev", 5, 9), ("see", 11, 14),
+        ("https://example.com/running", 15, 42), ("mail", 44, 48), ("a@b.io", 49, 55),
+        ("#shipping", 56, 65), ("\U0001F680\U0001F3FD", 66, 70)]
+    # Off by default: the English tokens.
+    assert PipelineSpec.english().analyze_terms("#Shipping") == ["ship"]
+    assert desc.with_filter("length", min=5).token_classes == desc.token_classes
+    assert dataclasses.replace(desc, token_classes=()).analyze_terms("#Dogs") == ["dog"]
+
+
 @pytest.mark.parametrize("data, message", [
     ({"filters": [{"type": "lowercase"}]}, "unknown filter type: 'lowercase'"),
     ({"filters": [{"type": "stem", "stemer": "porter"}]},
@@ -91,6 +119,7 @@ def test_a_pipeline_serves_wherever_an_analyzer_does():
     ({"filters": [{"type": "edge_ngrams", "min": -1}]},
      "filter 'edge_ngrams' setting 'min' must be a whole number"),
     ({"filter": [], "tokenizer": {}}, "unknown pipeline setting: tokenizer"),
+    ({"token_classes": ["url", "phone"]}, "unknown token class: 'phone'"),
 ])
 def test_bad_descriptions(data, message):
     with pytest.raises(ValueError, match=message):
@@ -114,6 +143,8 @@ def test_command_line_flags(run_cli, tmp_path):
                      "The dogs generously ran")
     assert result.returncode == 0, result.stderr
     assert result.stdout == "hound dogs generous generously\n"
+    classes = run_cli("terms", "--token-classes", "mention,hashtag", "@Dogs #Dogs dogs")
+    assert classes.stdout == "@dogs #dogs dog\n"
     grams = run_cli("terms", "--edge-ngrams", "1:3", "--no-stemming", "Dogs")
     assert grams.stdout == "d do dog\n"
     (tmp_path / "p.toml").write_text('[[filter]]\ntype = "normalize"\n')
@@ -127,6 +158,7 @@ def test_command_line_flags(run_cli, tmp_path):
     (["--pipeline", "p.toml", "--no-stemming"], "give --pipeline or the English analyzer's flags"),
     (["--edge-ngrams", "a:b"], "--edge-ngrams takes MIN:MAX"),
     (["--pipeline", "missing.toml"], "cannot read missing.toml"),
+    (["--token-classes", "url,tel"], "unknown token class: 'tel'"),
 ])
 def test_command_line_errors(run_cli, tmp_path, args, message):
     (tmp_path / "p.toml").write_text('[[filter]]\ntype = "normalize"\n')
