@@ -203,9 +203,15 @@ class Scanner {
     return u;
   }
 
+  // A candidate too long to be a token is words, its "@"s separators.
   void push(std::size_t b, std::size_t e, TokenClass kind) {
-    if (kind != TokenClass::WORD && units(b, e) > max_units_) return;
-    out_.push_back(ClassSpan{b, e, kind});
+    if (kind == TokenClass::WORD || units(b, e) <= max_units_) {
+      out_.push_back(ClassSpan{b, e, kind});
+      return;
+    }
+    for (std::size_t k = b; k < e; ++k) {
+      if (s_[k] == '@') out_.push_back(ClassSpan{k, k + 1, TokenClass::WORD});
+    }
   }
 
   // A word may start at e, after a class token (whose last character is
@@ -540,8 +546,8 @@ void find_class_spans(std::string_view text, const TokenClasses& classes,
   Scanner(text, classes, max_units, out).run();
 }
 
-TokenClass class_of(std::string_view text, const TokenClasses& classes) {
-  std::vector<ClassSpan> spans;
+TokenClass class_of(std::string_view text, const TokenClasses& classes,
+                    std::vector<ClassSpan>& spans) {
   find_class_spans(text, classes, ~std::uint64_t{0}, spans);
   if (spans.size() == 1 && spans[0].begin == 0 &&
       spans[0].end == text.size()) {

@@ -53,14 +53,19 @@ struct ClassSpan {
 // Replaces `out` with the class tokens of `text` of the enabled classes, in
 // text order and not overlapping (at one start, the longest; a URL before
 // the others), and the separating "@"s when any class is enabled. A
-// candidate longer than `max_units` UTF-16 code units is no class token.
+// candidate longer than `max_units` UTF-16 code units is no class token
+// (its "@"s still separate words).
 // Class tokens are always well-formed UTF-8.
 void find_class_spans(std::string_view text, const TokenClasses& classes,
                       std::uint64_t max_units, std::vector<ClassSpan>& out);
 
 // The class of a token whose whole text is one class token of an enabled
-// class, else WORD (for tokens handed in as a list).
-TokenClass class_of(std::string_view text, const TokenClasses& classes);
+// class, else WORD. Tokens handed in as a list get their class from it, and
+// so do the words of a text (a piece the tokenizer cut from an overlong
+// word may be a URL on its own), so that both paths agree. `scratch` is
+// working space.
+TokenClass class_of(std::string_view text, const TokenClasses& classes,
+                    std::vector<ClassSpan>& scratch);
 
 // UTF-16 code units of UTF-8 text, each ill-formed sequence counting as the
 // one U+FFFD the tokenizer decodes it to.

@@ -69,6 +69,7 @@ std::vector<Token> stream_token_list(const std::vector<Token>& tokens,
   collected.tokens.reserve(tokens.size());
   StreamOut out(collected);
   TokenBuffer buffer;
+  std::vector<ClassSpan> spans;
   for (const Token& token : tokens) {
     buffer.set_text(token.text);
     buffer.start_offset = token.start_offset;
@@ -76,7 +77,7 @@ std::vector<Token> stream_token_list(const std::vector<Token>& tokens,
     buffer.position_increment = token.position_increment;
     buffer.keyword = token.keyword;
     buffer.token_class = classes != nullptr && classes->any()
-                             ? class_of(token.text, *classes)
+                             ? class_of(token.text, *classes, spans)
                              : TokenClass::WORD;
     chain(buffer, out);
   }
@@ -97,6 +98,8 @@ void stream_tokens(std::string_view text,
   const char* const lo = text.data();
   const char* const hi = text.data() + text.size();
   std::uint64_t base = 0;  // UTF-16 offset of `words`'s text
+  const bool classes = options.token_classes.any();
+  std::vector<ClassSpan> spans;
   auto words = [&](std::string_view part) {
     for_each_word_token(
         part, options.max_token_length, profile ? &*profile : nullptr,
@@ -107,20 +110,22 @@ void stream_tokens(std::string_view text,
           buffer.end_offset = base + end;
           buffer.position_increment = 1;
           buffer.keyword = false;
-          buffer.token_class = TokenClass::WORD;
+          buffer.token_class =
+              classes ? class_of(word, options.token_classes, spans)
+                      : TokenClass::WORD;
           chain(buffer);
         });
   };
-  if (!options.token_classes.any()) {
+  if (!classes) {
     words(text);
     return;
   }
   check_text_length(text);
-  std::vector<ClassSpan> spans;
+  std::vector<ClassSpan> found;
   find_class_spans(text, options.token_classes, options.max_token_length,
-                   spans);
+                   found);
   std::size_t from = 0;
-  for (const ClassSpan& span : spans) {
+  for (const ClassSpan& span : found) {
     const std::string_view before = text.substr(from, span.begin - from);
     words(before);
     base += utf16_length(before);

@@ -175,9 +175,9 @@ def _token_classes(name: str, value: object) -> tuple[str, ...]:
         value = [part for part in value.split(",") if part]
     if isinstance(value, (bytes, Mapping)) or not isinstance(value, Iterable):
         raise TypeError(f"{name} must be a list of token class names")
-    names = set()
+    names: set[str] = set()
     for item in value:
-        if item not in TOKEN_CLASSES:
+        if not isinstance(item, str) or item not in TOKEN_CLASSES:
             raise ValueError(f"unknown token class: {item!r} "
                              f"(known: {', '.join(TOKEN_CLASSES)})")
         names.add(item)

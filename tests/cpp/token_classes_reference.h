@@ -3,7 +3,8 @@
 // standard tokenizer's words run over the whole text with every class token
 // (and every separating "@") blanked to spaces, one per UTF-16 code unit,
 // so that word offsets need no bookkeeping. ICU breaks around spaces, so
-// the words are those of the text between the class tokens.
+// the words are those of the text between the class tokens; a word whose
+// whole text is a class token has that class.
 
 #ifndef KESTRUNE_TESTS_CPP_TOKEN_CLASSES_REFERENCE_H_
 #define KESTRUNE_TESTS_CPP_TOKEN_CLASSES_REFERENCE_H_
@@ -64,7 +65,8 @@ inline std::vector<ClassedToken> class_tokens(std::string_view text,
   }
   blanked.append(text.substr(from));
   for (const Token& w : StandardTokenizer(max_length).tokenize(blanked)) {
-    out.push_back({w.text, w.start_offset, w.end_offset, TokenClass::WORD});
+    out.push_back({w.text, w.start_offset, w.end_offset,
+                   detail::class_of(w.text, classes, spans)});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ClassedToken& a, const ClassedToken& b) {

@@ -160,6 +160,10 @@ TEST(TokenClassesTest, LongerThanTheMaximumIsWords) {
   EXPECT_EQ(texts(pipeline.analyze("http://a.io/b https://example.com/x")),
             (std::vector<std::string>{"http://a.io/b", "https", "example.com",
                                       "x"}));
+  // Its "@"s separate words on every ICU release.
+  EXPECT_EQ(texts(pipeline.analyze("@somebody_longer x@y.example.org")),
+            (std::vector<std::string>{"somebody_longe", "r", "x",
+                                      "y.example.org"}));
 }
 
 // Filters that reshape words leave class tokens alone; those that map
