@@ -543,7 +543,7 @@ void Scanner::run() {
 void find_class_spans(std::string_view text, const TokenClasses& classes,
                       std::uint64_t max_units, std::vector<ClassSpan>& out) {
   out.clear();
-  Scanner(text, classes, max_units, out).run();
+  if (classes.any()) Scanner(text, classes, max_units, out).run();
 }
 
 TokenClass class_of(std::string_view text, const TokenClasses& classes,
