@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "english_token.h"
 #include "fuzz_util.h"
 #include "kestrune/normalization.h"
+#include "normalize_in_place.h"
 
 namespace d = kestrune::detail;
 

@@ -4,8 +4,9 @@
 // every byte cut to 7 bits) the scanner's segments and rule statuses equal
 // ICU's; on any text, the tokens of the region-cutting tokenizer equal
 // those of ICU alone, offsets and pieces split at the maximum length
-// included. Runs only where the linked ICU has a known profile (otherwise
-// the scanner is never used).
+// included; the block scanner finds the byte scanner's word segments. Runs
+// only where the linked ICU has a known profile (otherwise the scanner is
+// never used).
 //
 // Input: one byte choosing the maximum token length, then the text.
 
@@ -13,10 +14,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ascii_word_spans.h"
 #include "fuzz_util.h"
+#include "standard_tokenizer.h"
 #include "word_break.h"
-#include "word_tokens.h"
 
 namespace d = kestrune::detail;
 
@@ -35,6 +38,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       d::scan_ascii_segments(ascii, *profile) ==
       d::icu_word_segments(d::thread_word_iterator(), units.data(),
                            static_cast<std::int32_t>(units.size())));
+
+  // The block scanner's word segments are the byte scanner's segments that
+  // start with a letter, digit or "_", under every profile.
+  for (const bool at : {false, true}) {
+    for (const bool colon : {false, true}) {
+      const d::AsciiWordProfile p{at, colon};
+      const auto& classes = d::ascii_word_classes_of(p);
+      std::vector<d::WordSegment> expected;
+      for (const d::WordSegment& s : d::scan_ascii_segments(ascii, p)) {
+        const auto c = classes.of[static_cast<unsigned char>(
+            ascii[static_cast<std::size_t>(s.start)])];
+        if (c == d::kLetter || c == d::kDigit || c == d::kUnderscore) {
+          expected.push_back(s);
+        }
+      }
+      std::size_t i = 0;
+      bool same = true;
+      d::scan_ascii_word_spans(
+          ascii.data(), ascii.size(), p,
+          [&](std::int32_t start, std::int32_t end) {
+            same = same && i < expected.size() &&
+                   expected[i].start == start && expected[i].end == end;
+            ++i;
+          });
+      KESTRUNE_FUZZ_CHECK(same && i == expected.size());
+    }
+  }
 
   // Short maximum lengths split often; 255 is the default.
   const std::uint64_t max_length =

@@ -2,8 +2,9 @@
 //
 // A direct CPython entry point for the hottest text methods. pybind11's
 // dispatch (overload resolution, argument casters, the return-value policy)
-// costs about 0.2 µs a call, as much as analysing a short query; a
-// METH_FASTCALL method taking one str skips it. Every other call (bytes,
+// costs as much as analysing a short query; a METH_FASTCALL method taking
+// one str skips it. To measure it, compare the per-call time on an empty
+// text that bench/python_bench.py prints with and without this entry point. Every other call (bytes,
 // keywords, a wrong argument, an instance whose constructor never ran) goes
 // to the pybind11 method the fast one replaces, so conversions, errors,
 // messages and the docstring stay that method's.

@@ -14,6 +14,22 @@
 
 namespace kestrune::detail {
 
+// Bit 7 of each of eight bytes: a 64-bit word of text is ASCII when it has
+// none of them.
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr bool has_non_ascii_byte(std::uint64_t w) noexcept {
+  return (w & kHighBits) != 0;
+}
+
+// ASCII white space as isspace() of the C locale sees it, fixed so that a
+// process locale cannot change how text parses. U+00A0 and other non-ASCII
+// spaces are not included.
+constexpr bool is_ascii_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
 // `n` rounded up to a multiple of 8.
 constexpr std::size_t padded_size(std::size_t n) noexcept {
   return (n + 7) & ~std::size_t{7};
@@ -32,13 +48,12 @@ inline void ascii_lowercase_in_place(std::string& s) noexcept {
 // Eight bytes with each of 'A' to 'Z' lower-cased; other bytes, non-ASCII
 // ones included, unchanged.
 inline std::uint64_t ascii_lowercase_word(std::uint64_t w) noexcept {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t low7 = w & ~kHigh;
+  const std::uint64_t low7 = w & ~kHighBits;
   // Bit 7 of each byte: the low seven bits are >= 'A', resp. > 'Z'. The
   // sums never carry into the next byte.
   const std::uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3Full;
   const std::uint64_t past_z = low7 + 0x2525252525252525ull;
-  const std::uint64_t upper = from_a & ~past_z & ~w & kHigh;
+  const std::uint64_t upper = from_a & ~past_z & ~w & kHighBits;
   return w | (upper >> 2);  // 0x80 >> 2 is 0x20, the case bit
 }
 

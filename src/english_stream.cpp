@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "english_token.h"
 #include "kestrune/porter_stemmer.h"
+#include "normalize_in_place.h"
 #include "positions.h"
-#include "stem_cache.h"
-#include "word_tokens.h"
+#include "standard_tokenizer.h"
+#include "stem_memo.h"
+#include "word_lookup.h"
 
 namespace kestrune::detail {
 
@@ -26,6 +27,10 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
   const bool normalizing = nfkc || possessive || lowercase;
   const bool stopping = steps.stop != nullptr;
   const bool marking = steps.keywords != nullptr;
+  const WordLookup* const stop_words =
+      stopping ? &steps.stop->lookup() : nullptr;
+  const WordLookup* const keywords =
+      marking ? &steps.keywords->lookup() : nullptr;
   WordTokenScratch scratch;
   const char* const text_begin = text.data();
   const char* const text_end = text.data() + text.size();
@@ -72,22 +77,22 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
             }
             std::memset(buf + n, 0, (8 - n % 8) % 8);
           }
-          if ((seen & 0x8080808080808080ull) == 0) {
+          if (!has_non_ascii_byte(seen)) {
             // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
             // when lower-casing, which the test allows for.
-            if (possessive && n >= 2 && buf[n - 2] == '\'' &&
-                (buf[n - 1] == 's' || buf[n - 1] == 'S')) {
+            if (possessive &&
+                ends_with_ascii_possessive(std::string_view(buf, n))) {
               n -= 2;
               buf[n] = buf[n + 1] = 0;
             }
             // Zero from the end of the last word copied.
             std::memset(buf + (n + 7) / 8 * 8, 0, WordLookup::kPadded);
-            if (stopping && steps.stop->is_stop_word_padded(buf, n)) {
+            if (stopping && stop_words->contains_padded(buf, n)) {
               ++pending;
               return;
             }
             const bool keyword =
-                marking && steps.keywords->contains_padded(buf, n);
+                marking && keywords->contains_padded(buf, n);
             if (stemming && !keyword) n = stems.stem(buf, n);
             emit(std::string_view(buf, n), start, end, keyword);
             return;
@@ -98,11 +103,11 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
           normalize_english_token_in_place(
               term, nfkc, possessive, lowercase);
         }
-        if (stopping && steps.stop->is_stop_word(term)) {
+        if (stopping && stop_words->contains(term)) {
           ++pending;
           return;
         }
-        const bool keyword = marking && steps.keywords->contains(term);
+        const bool keyword = marking && keywords->contains(term);
         if (stemming && !keyword) {
           term.resize(porter_stem_in_place(term.data(), term.size()));
         }

@@ -12,7 +12,7 @@
 
 #include "ascii.h"
 #include "kestrune/pipeline.h"
-#include "stem_cache.h"
+#include "stem_memo.h"
 
 namespace kestrune::detail {
 

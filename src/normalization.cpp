@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "ascii.h"
-#include "english_token.h"
+#include "normalize_in_place.h"
 #include "unicode.h"
 
 namespace kestrune::detail {
@@ -246,9 +246,8 @@ bool folding_leaves_alone(std::string_view text) {
 // "'s" with any of the three apostrophes, at the end of UTF-8 bytes.
 bool ends_with_utf8_possessive(const std::string& s) {
   const std::size_t n = s.size();
-  if (n < 2 || (s[n - 1] != 's' && s[n - 1] != 'S')) return false;
-  if (s[n - 2] == '\'') return true;
-  if (n < 4) return false;
+  if (ends_with_ascii_possessive(s)) return true;
+  if (n < 4 || (s[n - 1] != 's' && s[n - 1] != 'S')) return false;
   const std::string_view before(s.data() + n - 4, 3);
   return before == "\xE2\x80\x99" || before == "\xEF\xBC\x87";
 }

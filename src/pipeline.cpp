@@ -11,7 +11,7 @@
 #include "english_stream.h"
 #include "kestrune/pipeline_filters.h"
 #include "kestrune/tokenizer.h"
-#include "stem_cache.h"
+#include "stem_memo.h"
 #include "token_stream.h"
 #include "unicode.h"
 

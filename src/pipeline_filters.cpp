@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "ascii.h"
-#include "english_token.h"
 #include "filter_tracks.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"
+#include "normalize_in_place.h"
 #include "snowball.h"
-#include "stem_cache.h"
+#include "stem_memo.h"
 #include "unicode.h"
+#include "word_lookup.h"
 
 namespace kestrune {
 namespace {
@@ -68,7 +69,19 @@ void NormalizeFilter::normalize(std::string& text) const {
 // --- KeywordMarkerFilter ---------------------------------------------------
 
 KeywordMarkerFilter::KeywordMarkerFilter(std::unordered_set<std::string> words)
-    : words_(std::move(words)), lookup_(words_) {}
+    : words_(std::move(words)),
+      lookup_(std::make_shared<const detail::WordLookup>(words_)) {}
+
+bool KeywordMarkerFilter::contains(std::string_view text) const noexcept {
+  return lookup_->contains(text);
+}
+
+bool KeywordMarkerFilter::process(TokenBuffer& token) const {
+  if (lookup_->contains_padded(token.data(), token.size())) {
+    token.keyword = true;
+  }
+  return true;
+}
 
 // --- StemFilter ------------------------------------------------------------
 

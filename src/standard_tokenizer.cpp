@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "kestrune/tokenizer.h"
-#include "word_tokens.h"
+#include "standard_tokenizer.h"
 
 namespace kestrune {
 

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrune/analyzer.h"
 #include "ascii.h"
+#include "kestrune/analyzer.h"
 #include "kestrune/pipeline.h"
 #include "positions.h"
+#include "standard_tokenizer.h"
 #include "word_break.h"
-#include "word_tokens.h"
 
 namespace kestrune::detail {
 
@@ -118,7 +118,7 @@ inline void TokenBuffer::load(std::string_view word, const char* lo,
   }
   bool lowered = lowercase && seen != detail::kNoWordCopy;
   if (seen == detail::kNoWordCopy ||
-      (lowered && (seen & 0x8080808080808080ull) != 0)) {
+      (lowered && detail::has_non_ascii_byte(seen))) {
     // Not ASCII, or not read in words: the bytes as they are.
     std::memcpy(data_, word.data(), n);
     std::memset(data_ + n, 0, detail::padded_size(n) - n);
@@ -127,7 +127,7 @@ inline void TokenBuffer::load(std::string_view word, const char* lo,
   }
   size_ = n;
   std::memset(data_ + detail::padded_size(n), 0, kPadding);
-  ascii_ = (seen & 0x8080808080808080ull) == 0;
+  ascii_ = !detail::has_non_ascii_byte(seen);
   ascii_lowered_ = lowered;
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ascii.h"
+
 namespace kestrune::detail {
 
 void check_text_length(std::string_view text) {
@@ -19,7 +21,6 @@ void check_text_length(std::string_view text) {
 bool is_ascii(std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t n = text.size();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::uint64_t acc = 0;
   for (; n >= 32; p += 32, n -= 32) {
     std::uint64_t w[4];

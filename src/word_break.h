@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
+
 namespace kestrune::detail {
 
 struct AsciiWordProfile {
@@ -94,18 +96,17 @@ inline void scan_ascii_words(const char* s, std::size_t n,
         // 0x80 cannot carry. Other word characters take the byte path.
         if (j + 8 <= n) {
           constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-          constexpr std::uint64_t kHigh = 0x8080808080808080ull;
           std::uint64_t w;
           std::memcpy(&w, s + j, 8);
           const std::uint64_t lower = w | (kOnes * 0x20);
           const std::uint64_t at_least_a = lower + kOnes * (0x80 - 'a');
           const std::uint64_t above_z = lower + kOnes * (0x80 - 'z' - 1);
-          const std::uint64_t letters = at_least_a & ~above_z & kHigh;
-          if (letters == kHigh) {
+          const std::uint64_t letters = at_least_a & ~above_z & kHighBits;
+          if (letters == kHighBits) {
             j += 8;
             continue;
           }
-          j += static_cast<std::size_t>(__builtin_ctzll(~letters & kHigh)) / 8;
+          j += static_cast<std::size_t>(__builtin_ctzll(~letters & kHighBits)) / 8;
         }
         const std::uint8_t d = at(j);
         if (d == kLetter || d == kDigit || d == kUnderscore) {

@@ -63,24 +63,15 @@ class KeywordMarkerFilter final : public PipelineFilter {
   explicit KeywordMarkerFilter(std::unordered_set<std::string> words = {});
 
   const std::unordered_set<std::string>& words() const { return words_; }
-  bool contains(std::string_view text) const noexcept {
-    return lookup_.contains(text);
-  }
-  // contains() for a zero-padded word (detail::WordLookup::contains_padded).
-  bool contains_padded(const char* padded, std::size_t size) const noexcept {
-    return lookup_.contains_padded(padded, size);
-  }
-  bool process(TokenBuffer& token) const override {
-    if (lookup_.contains_padded(token.data(), token.size())) {
-      token.keyword = true;
-    }
-    return true;
-  }
+  bool contains(std::string_view text) const noexcept;
+  // The set as the library's fused loops read it.
+  const detail::WordLookup& lookup() const noexcept { return *lookup_; }
+  bool process(TokenBuffer& token) const override;
   std::string name() const override { return "keywords"; }
 
  private:
   std::unordered_set<std::string> words_;
-  detail::WordLookup lookup_;
+  std::shared_ptr<const detail::WordLookup> lookup_;
 };
 
 struct StemFilterOptions {

@@ -4,17 +4,13 @@
 
 #include <cstddef>
 
+#include "../ascii.h"
+
 namespace kestrune::query {
-namespace {
 
 // Only ASCII white space separates clauses; U+00A0 and friends are word
 // bytes.
-constexpr bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-}  // namespace
+using kestrune::detail::is_ascii_space;
 
 ParsedQuery QueryParser::parse(std::string_view text) const {
   ParsedQuery query;
@@ -22,14 +18,14 @@ ParsedQuery QueryParser::parse(std::string_view text) const {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    while (i < n && is_space(text[i])) ++i;
+    while (i < n && is_ascii_space(text[i])) ++i;
     if (i == n) break;
 
     ClauseOccur occur = ClauseOccur::SHOULD;
     if (text[i] == '+' || text[i] == '-') {
       occur = text[i] == '+' ? ClauseOccur::MUST : ClauseOccur::MUST_NOT;
       ++i;
-      while (i < n && is_space(text[i])) ++i;
+      while (i < n && is_ascii_space(text[i])) ++i;
       if (i == n) break;  // a dangling prefix adds nothing
     }
 
@@ -44,7 +40,7 @@ ParsedQuery QueryParser::parse(std::string_view text) const {
       i = end < n ? end + 1 : n;
     } else {
       const std::size_t start = i;
-      while (i < n && !is_space(text[i])) ++i;
+      while (i < n && !is_ascii_space(text[i])) ++i;
       clause = text.substr(start, i - start);
     }
     if (!clause.empty()) {

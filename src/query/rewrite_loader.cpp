@@ -17,23 +17,19 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../ascii.h"
+
 namespace kestrune::query {
 namespace {
 
 namespace fs = std::filesystem;
-
-// isspace() of the C and UTF-8 locales, fixed so that a process locale can
-// not change how rule files parse.
-constexpr bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
+using kestrune::detail::is_ascii_space;
 
 std::string_view trim(std::string_view s) {
   std::size_t begin = 0;
   std::size_t end = s.size();
-  while (begin < end && is_space(s[begin])) ++begin;
-  while (end > begin && is_space(s[end - 1])) --end;
+  while (begin < end && is_ascii_space(s[begin])) ++begin;
+  while (end > begin && is_ascii_space(s[end - 1])) --end;
   return s.substr(begin, end - begin);
 }
 
@@ -134,7 +130,7 @@ bool is_include(std::string_view statement) {
   constexpr std::string_view kKeyword = "include";
   if (statement.substr(0, kKeyword.size()) != kKeyword) return false;
   return statement.size() == kKeyword.size() ||
-         is_space(statement[kKeyword.size()]) ||
+         is_ascii_space(statement[kKeyword.size()]) ||
          statement[kKeyword.size()] == '"';
 }
 

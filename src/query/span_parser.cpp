@@ -2,12 +2,11 @@
 
 #include "span_parser.h"
 
+#include "../ascii.h"
+
 namespace kestrune::query::detail {
 
-bool is_query_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
+using kestrune::detail::is_ascii_space;
 
 namespace {
 
@@ -25,7 +24,7 @@ std::optional<std::uint64_t> read_slop(std::string_view text, std::size_t at,
     value = value * 10 + digit;
     ++i;
   }
-  if (i == at + 1 || (i < text.size() && !is_query_space(text[i]))) {
+  if (i == at + 1 || (i < text.size() && !is_ascii_space(text[i]))) {
     return std::nullopt;
   }
   end = i;
@@ -39,7 +38,7 @@ SpanScan scan_span_query(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t pos = 0;
   const auto skip_space = [&] {
-    while (pos < n && is_query_space(text[pos])) ++pos;
+    while (pos < n && is_ascii_space(text[pos])) ++pos;
   };
   while (true) {
     skip_space();
@@ -68,16 +67,16 @@ SpanScan scan_span_query(std::string_view text) {
       unit.first_word = scan.words.size();
       std::size_t i = unit.text.start;
       while (true) {
-        while (i < close && is_query_space(text[i])) ++i;
+        while (i < close && is_ascii_space(text[i])) ++i;
         if (i == close) break;
         const std::size_t start = i;
-        while (i < close && !is_query_space(text[i])) ++i;
+        while (i < close && !is_ascii_space(text[i])) ++i;
         scan.words.push_back({start, i});
       }
       if (scan.words.size() == unit.first_word) scan.words.push_back(unit.text);
     } else {
       const std::size_t start = pos;
-      while (pos < n && !is_query_space(text[pos])) ++pos;
+      while (pos < n && !is_ascii_space(text[pos])) ++pos;
       unit.text = {start, pos};
       unit.first_word = scan.words.size();
       scan.words.push_back(unit.text);

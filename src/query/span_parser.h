@@ -53,8 +53,6 @@ struct SpanScan {
 // One pass over the bytes; accepts every input.
 SpanScan scan_span_query(std::string_view text);
 
-bool is_query_space(char c);
-
 }  // namespace kestrune::query::detail
 
 #endif  // KESTRUNE_SRC_QUERY_SPAN_PARSER_H_

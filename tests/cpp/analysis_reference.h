@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "word_tokens.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"
+#include "standard_tokenizer.h"
 
 namespace kestrune::reference {
 

@@ -21,13 +21,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "english_token.h"
-#include "unicode.h"
-#include "word_tokens.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"
+#include "normalize_in_place.h"
+#include "standard_tokenizer.h"
 #include "test_util.h"
+#include "unicode.h"
 
 namespace kestrune {
 namespace {

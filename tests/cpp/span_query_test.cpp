@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "../../src/query/span_parser.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/query/query_analyzer.h"
 #include "kestrune/query/query_parser.h"
 #include "kestrune/query/rewrite_loader.h"
+#include "query/span_parser.h"
 #include "query_test_util.h"
 #include "span_reference.h"
 

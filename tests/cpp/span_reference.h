@@ -17,7 +17,7 @@
 #include "kestrune/normalization.h"
 #include "kestrune/query/span_query.h"
 #include "kestrune/query/types.h"
-#include "../../src/query/span_parser.h"
+#include "query/span_parser.h"
 
 namespace kestrune::query {
 

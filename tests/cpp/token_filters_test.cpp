@@ -15,6 +15,7 @@
 
 #include "kestrune/token.h"
 #include "test_util.h"
+#include "word_lookup.h"
 
 namespace kestrune {
 namespace {

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "word_tokens.h"
 #include "kestrune/tokenizer.h"
+#include "standard_tokenizer.h"
 
 namespace kestrune {
 namespace {

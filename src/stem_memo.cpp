@@ -1,6 +1,6 @@
 // Copyright kestrune authors.
 
-#include "stem_cache.h"
+#include "stem_memo.h"
 
 #include <cstring>
 #include <memory>

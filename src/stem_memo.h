@@ -10,8 +10,8 @@
 // hits over the prose corpus (bench/corpus.h loads it).
 // No locks: each thread has its own table, allocated on its first stem.
 
-#ifndef KESTRUNE_SRC_STEM_CACHE_H_
-#define KESTRUNE_SRC_STEM_CACHE_H_
+#ifndef KESTRUNE_SRC_STEM_MEMO_H_
+#define KESTRUNE_SRC_STEM_MEMO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -47,4 +47,4 @@ class StemMemo {
 
 }  // namespace kestrune::detail
 
-#endif  // KESTRUNE_SRC_STEM_CACHE_H_
+#endif  // KESTRUNE_SRC_STEM_MEMO_H_

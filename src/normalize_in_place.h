@@ -6,8 +6,8 @@
 // which lets the non-ASCII path use ICU's UTF-8 operations directly (no
 // UTF-16 round trip) and skip NFKC for text ICU reports as normalized.
 
-#ifndef KESTRUNE_SRC_ENGLISH_TOKEN_H_
-#define KESTRUNE_SRC_ENGLISH_TOKEN_H_
+#ifndef KESTRUNE_SRC_NORMALIZE_IN_PLACE_H_
+#define KESTRUNE_SRC_NORMALIZE_IN_PLACE_H_
 
 #include <string>
 
@@ -23,4 +23,4 @@ void ascii_fold_in_place(std::string& text);
 
 }  // namespace kestrune::detail
 
-#endif  // KESTRUNE_SRC_ENGLISH_TOKEN_H_
+#endif  // KESTRUNE_SRC_NORMALIZE_IN_PLACE_H_

@@ -13,8 +13,8 @@
 // decoded and go to ICU. Colon joins never cross a cut (the character before
 // a cut is a space), so each region is finished before the next starts.
 
-#ifndef KESTRUNE_SRC_WORD_TOKENS_H_
-#define KESTRUNE_SRC_WORD_TOKENS_H_
+#ifndef KESTRUNE_SRC_STANDARD_TOKENIZER_H_
+#define KESTRUNE_SRC_STANDARD_TOKENIZER_H_
 
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "ascii_word_spans.h"
 #include "kestrune/token.h"
 #include "unicode.h"
 #include "word_break.h"
@@ -49,7 +50,7 @@ inline std::size_t find_non_ascii(const char* s, std::size_t from,
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) break;
+    if (has_non_ascii_byte(w)) break;
   }
   for (; i < n; ++i) {
     if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
@@ -260,7 +261,7 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
       while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, b + i, 8);
-        if ((w & 0x8080808080808080ull) != 0) break;
+        if (has_non_ascii_byte(w)) break;
         for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(b[i + k]);
         o += 8;
         i += 8;
@@ -331,14 +332,14 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
 
   const AsciiWordProfile chosen =
       profile != nullptr ? *profile : AsciiWordProfile{};
-  const AsciiWordClasses& classes = ascii_word_classes_of(chosen);
+  // Word segments of ASCII regions: those ICU gives a status of 100 or more
+  // and lone "_" (status 0), which word() drops with the other runs of "_".
   auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
     tokens.begin_ascii(s + from, base);
-    scan_ascii_words(
-        s + from, to - from, classes,
-        [&tokens](std::int32_t start, std::int32_t end, std::int32_t status) {
-          if (status >= UBRK_WORD_NONE_LIMIT) tokens.word(start, end);
-        });
+    scan_ascii_word_spans(s + from, to - from, chosen,
+                          [&tokens](std::int32_t start, std::int32_t end) {
+                            tokens.word(start, end);
+                          });
     tokens.end_region();
   };
   // Returns the region's length in UTF-16 code units. The region is decoded
@@ -368,7 +369,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
         while (at - counted_units >= 8) {
           std::uint64_t w;
           std::memcpy(&w, bytes + counted_byte, 8);
-          if ((w & 0x8080808080808080ull) != 0) break;
+          if (has_non_ascii_byte(w)) break;
           counted_byte += 8;
           counted_units += 8;
         }
@@ -465,4 +466,4 @@ std::vector<Token> tokenize_words(std::string_view text,
 
 }  // namespace kestrune::detail
 
-#endif  // KESTRUNE_SRC_WORD_TOKENS_H_
+#endif  // KESTRUNE_SRC_STANDARD_TOKENIZER_H_
