@@ -14,12 +14,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "ascii_word_spans.h"
 #include "fuzz_util.h"
 #include "standard_tokenizer.h"
 #include "word_break.h"
+#include "word_span_reference.h"
 
 namespace d = kestrune::detail;
 
@@ -44,25 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (const bool at : {false, true}) {
     for (const bool colon : {false, true}) {
       const d::AsciiWordProfile p{at, colon};
-      const auto& classes = d::ascii_word_classes_of(p);
-      std::vector<d::WordSegment> expected;
-      for (const d::WordSegment& s : d::scan_ascii_segments(ascii, p)) {
-        const auto c = classes.of[static_cast<unsigned char>(
-            ascii[static_cast<std::size_t>(s.start)])];
-        if (c == d::kLetter || c == d::kDigit || c == d::kUnderscore) {
-          expected.push_back(s);
-        }
-      }
-      std::size_t i = 0;
-      bool same = true;
-      d::scan_ascii_word_spans(
-          ascii.data(), ascii.size(), p,
-          [&](std::int32_t start, std::int32_t end) {
-            same = same && i < expected.size() &&
-                   expected[i].start == start && expected[i].end == end;
-            ++i;
-          });
-      KESTRUNE_FUZZ_CHECK(same && i == expected.size());
+      KESTRUNE_FUZZ_CHECK(kestrune::reference::ByteScannerWords(ascii, p) ==
+                          kestrune::reference::BlockScannerWords(ascii, p));
     }
   }
 

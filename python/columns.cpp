@@ -26,13 +26,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "bindings.h"
 #include "columns_arrow.h"
 #include "fast_methods.h"
+#include "worker_pool.h"
 #include "kestrune/analyzer.h"
 #include "kestrune/query/query_analyzer.h"
 #include "kestrune/term_extractor.h"
@@ -42,8 +41,8 @@ namespace py = pybind11;
 namespace kestrune::python::columns {
 namespace {
 
-// Inputs smaller than this run on the calling thread alone: starting a
-// thread (and its ICU word iterator) would cost more than it saves.
+// Inputs smaller than this run on the calling thread alone: handing
+// blocks to other threads would cost more than it saves.
 constexpr std::size_t kSerialBytes = 32 * 1024;
 // A thread takes this many blocks on average, so that threads finishing
 // early find more work.
@@ -186,14 +185,7 @@ std::vector<BlockT> run(std::size_t n, std::size_t total_bytes,
   };
   {
     py::gil_scoped_release release;
-    std::vector<std::thread> pool;
-    try {
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one do it.
-    }
-    work();
-    for (std::thread& thread : pool) thread.join();
+    run_on_threads(threads - 1, work);
   }
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);

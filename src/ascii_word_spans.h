@@ -150,9 +150,10 @@ inline void scan_ascii_word_spans(const char* s, std::size_t n,
     // Bits where the joined runs start or stop, in alternation.
     std::uint64_t edges = joined ^ ((joined << 1) | prev_joined);
     while (edges != 0) {
-      const std::size_t at = p + static_cast<std::size_t>(__builtin_ctzll(edges));
+      const int bit = __builtin_ctzll(edges);
+      const std::size_t at = p + static_cast<std::size_t>(bit);
       edges &= edges - 1;
-      if (((joined >> (at - p)) & 1) != 0) {
+      if (((joined >> bit) & 1) != 0) {
         open = at;
       } else {
         word(static_cast<std::int32_t>(open), static_cast<std::int32_t>(at));

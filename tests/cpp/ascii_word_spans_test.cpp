@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "word_break.h"
+#include "word_span_reference.h"
 
 namespace kestrune {
 namespace {
@@ -26,36 +27,10 @@ using detail::WordSegment;
 constexpr AsciiWordProfile kProfiles[] = {
     {true, false}, {false, false}, {false, true}, {true, true}};
 
-// The byte scanner's segments that start with a letter, digit or "_".
-std::vector<WordSegment> ScannerWords(std::string_view text,
-                                      const AsciiWordProfile& profile) {
-  const auto& classes = detail::ascii_word_classes_of(profile);
-  std::vector<WordSegment> out;
-  for (const WordSegment& s : detail::scan_ascii_segments(text, profile)) {
-    const auto c =
-        classes.of[static_cast<unsigned char>(text[static_cast<std::size_t>(s.start)])];
-    if (c == detail::kLetter || c == detail::kDigit ||
-        c == detail::kUnderscore) {
-      out.push_back({s.start, s.end, 0});
-    }
-  }
-  return out;
-}
-
-std::vector<WordSegment> SpanWords(std::string_view text,
-                                   const AsciiWordProfile& profile) {
-  std::vector<WordSegment> out;
-  detail::scan_ascii_word_spans(
-      text.data(), text.size(), profile,
-      [&out](std::int32_t start, std::int32_t end) {
-        out.push_back({start, end, 0});
-      });
-  return out;
-}
-
 void ExpectSameWords(std::string_view text) {
   for (const AsciiWordProfile& profile : kProfiles) {
-    ASSERT_EQ(ScannerWords(text, profile), SpanWords(text, profile))
+    ASSERT_EQ(reference::ByteScannerWords(text, profile),
+              reference::BlockScannerWords(text, profile))
         << "at " << profile.at_is_letter << " colon "
         << profile.colon_joins_letters << " text ["
         << text.substr(0, 400) << "]";

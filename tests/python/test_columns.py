@@ -4,8 +4,11 @@ lock released; Arrow columns in and out; offsets in three units."""
 
 import json
 import mmap
+import os
 import pickle
 import random
+import select
+import signal
 import sys
 import threading
 import time
@@ -152,6 +155,49 @@ def test_interpreter_lock_released():
     # switch interval at either end; it ran in the middle.
     middle = [t for t in seen if start + (end - start) / 4 < t < end - (end - start) / 4]
     assert end - start > 0.02 and middle
+
+
+def test_calls_at_once_and_in_a_forked_child(real_texts):
+    """Worker threads are kept between calls: calls from several Python
+    threads at once share them or start their own, and a child made by
+    fork after they exist (where they do not) still runs threaded calls."""
+    desc = AnalyzerSpec()
+    texts = real_texts * 8
+    expected = [desc.analyze_terms(t) for t in texts]
+    assert desc.analyze_terms_many(texts, threads=2) == expected  # the workers exist
+    results = {}
+
+    def call(i):
+        results[i] = desc.analyze_terms_arrow(texts, threads=1 + i % 3).to_pylist()
+
+    threads = [threading.Thread(target=call, args=(i,)) for i in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(results[i] == expected for i in range(6))
+    if not hasattr(os, "fork"):
+        return
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: report whether its threaded call was right
+        ok = False
+        try:
+            ok = desc.analyze_terms_many(texts, threads=2) == expected
+        finally:
+            os.write(write, b"1" if ok else b"0")
+            os._exit(0)
+    os.close(write)
+    ready = []
+    try:
+        ready = select.select([read], [], [], 120)[0]
+        assert ready, "the forked child's threaded call did not return"
+        assert os.read(read, 1) == b"1"
+    finally:
+        os.close(read)
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
 
 
 def _arrow_forms(values):
