@@ -38,22 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const auto tokens = kestrune::reference::tokenizer_output(pipeline, text);
   KESTRUNE_FUZZ_CHECK(tokens ==
                       kestrune::reference::class_tokens(text, classes, max));
-  const icu::UnicodeString units = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const std::uint64_t units = kestrune::fuzz::utf16_length(text);
   std::uint64_t last_end = 0;
   for (const auto& t : tokens) {
     KESTRUNE_FUZZ_CHECK(last_end <= t.start && t.start < t.end);
-    KESTRUNE_FUZZ_CHECK(t.end <= static_cast<std::uint64_t>(units.length()));
+    KESTRUNE_FUZZ_CHECK(t.end <= units);
     last_end = t.end;
     if (t.kind == kestrune::TokenClass::WORD) continue;
     KESTRUNE_FUZZ_CHECK(kestrune::fuzz::well_formed(t.text));
     KESTRUNE_FUZZ_CHECK(t.end - t.start <= max);
-    std::string slice;
-    units
-        .tempSubStringBetween(static_cast<std::int32_t>(t.start),
-                              static_cast<std::int32_t>(t.end))
-        .toUTF8String(slice);
-    KESTRUNE_FUZZ_CHECK(slice == t.text);
+    KESTRUNE_FUZZ_CHECK(kestrune::reference::utf16_slice(text, t.start,
+                                                         t.end) == t.text);
   }
   KESTRUNE_FUZZ_CHECK(pipeline.create_tokens(text) == pipeline.analyze(text));
 

@@ -44,6 +44,19 @@ inline std::uint64_t units_of(std::string_view text) {
           .length());
 }
 
+// The UTF-8 of the UTF-16 code units [start, end) of `text`, which is
+// what a token between those offsets holds.
+inline std::string utf16_slice(std::string_view text, std::uint64_t start,
+                               std::uint64_t end) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .tempSubStringBetween(static_cast<std::int32_t>(start),
+                            static_cast<std::int32_t>(end))
+      .toUTF8String(out);
+  return out;
+}
+
 inline std::vector<ClassedToken> class_tokens(std::string_view text,
                                               const TokenClasses& classes,
                                               std::uint64_t max_length) {

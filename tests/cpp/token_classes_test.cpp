@@ -45,14 +45,8 @@ struct Case {
 // Every token's text must be the UTF-16 units [start, end) of the text.
 void ExpectOffsetsMatch(const std::string& text,
                         const std::vector<ClassedToken>& tokens) {
-  const icu::UnicodeString units = icu::UnicodeString::fromUTF8(text);
   for (const ClassedToken& t : tokens) {
-    std::string slice;
-    units
-        .tempSubStringBetween(static_cast<std::int32_t>(t.start),
-                              static_cast<std::int32_t>(t.end))
-        .toUTF8String(slice);
-    EXPECT_EQ(slice, t.text) << text;
+    EXPECT_EQ(reference::utf16_slice(text, t.start, t.end), t.text) << text;
   }
 }
 
