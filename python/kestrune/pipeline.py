@@ -52,7 +52,7 @@ from __future__ import annotations
 import dataclasses
 import json
 import os
-import tomllib
+import sys
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass, field
 from typing import Any
@@ -204,6 +204,16 @@ def _compiled(kind: str, settings: Mapping[str, Any]) -> _ext.PipelineFilter:
     return _ext.EdgeNGramFilter(settings["min"], settings["max"])
 
 
+def _toml(text: str) -> Any:
+    """A TOML document read: the standard library's reader from Python 3.11,
+    the same reader from PyPI (a dependency there) on 3.10."""
+    if sys.version_info >= (3, 11):
+        import tomllib
+    else:
+        import tomli as tomllib
+    return tomllib.loads(text)
+
+
 @dataclass(frozen=True, repr=False)
 class PipelineSpec(_Spec[_ext.Pipeline]):
     """Describes a `kestrune._ext.Pipeline`: its filters, in order, the
@@ -246,7 +256,7 @@ class PipelineSpec(_Spec[_ext.Pipeline]):
         if path.endswith(".json"):
             data = json.loads(raw.decode("utf-8"))
         else:
-            data = tomllib.loads(raw.decode("utf-8"))
+            data = _toml(raw.decode("utf-8"))
         if not isinstance(data, Mapping):
             raise ValueError(f"{path}: a pipeline is a table of settings")
         return cls.from_dict(data, base=os.path.dirname(os.path.abspath(path)))
