@@ -110,9 +110,13 @@ void stream_tokens(std::string_view text,
           buffer.end_offset = base + end;
           buffer.position_increment = 1;
           buffer.keyword = false;
+          // Words hold no "@", "#" or "/": only a dotted one ("www.")
+          // or a non-ASCII one (a keycap) can be a class token.
           buffer.token_class =
-              classes ? class_of(word, options.token_classes, spans)
-                      : TokenClass::WORD;
+              classes && (!buffer.ascii() ||
+                          word.find('.') != std::string_view::npos)
+                  ? class_of(word, options.token_classes, spans)
+                  : TokenClass::WORD;
           chain(buffer);
         });
   };
