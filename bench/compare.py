@@ -36,6 +36,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import re
 import subprocess
 import sys
@@ -197,7 +198,8 @@ def main() -> int:
     for name in missing:
         print(f"(not installed: {name})")
     print()
-    columns_table(read_lines(args.corpora / "en-prose-5mb.txt", 1 << 40), args.rounds, args.cxx_bench)
+    columns_table(read_lines(args.corpora / "en-prose-5mb.txt", 1 << 40), args.rounds, args.cxx_bench,
+                  args.corpora)
     if args.spark:
         spark_table(args.corpora / "en-prose-5mb.txt", args.rounds)
     return 0
@@ -244,22 +246,23 @@ def spark_table(path: Path, rounds: int) -> None:
         spark.stop()
 
 
-def cxx_analyze_terms_seconds(binary: Path, lines: list[str]) -> float:
+def cxx_analyze_terms_seconds(binary: Path, lines: list[str], corpora: Path) -> float:
     """Seconds C++ analyze_terms takes over lines, from the benchmark
-    binary's prose workload (the same file) scaled to these lines' size."""
+    binary's prose workload (the same file, from the same folder) scaled to
+    these lines' size."""
     with tempfile.TemporaryDirectory() as folder:
         out = Path(folder) / "out.json"
         subprocess.run(
             [str(binary), "--benchmark_filter=^analyze_terms/prose$", "--benchmark_min_time=0.5",
              f"--benchmark_out={out}", "--benchmark_out_format=json"],
-            check=True, capture_output=True)
+            check=True, capture_output=True, env={**os.environ, "KESTRUNE_CORPORA": str(corpora)})
         benchmarks = json.loads(out.read_text())["benchmarks"]
     (result,) = [b for b in benchmarks if b["name"].startswith("analyze_terms/prose")]
     # The binary's rate is per CPU second, as the one-thread figures here.
     return sum(len(t.encode()) for t in lines) / result["bytes_per_second"]
 
 
-def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None) -> None:
+def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None, corpora: Path) -> None:
     import kestrune
     from kestrune import AnalyzerSpec
 
@@ -309,7 +312,7 @@ def columns_table(lines: list[str], rounds: int, cxx_bench: Path | None) -> None
         for name, (run, clock, _base) in runs.items():
             if name == "C++ analyze_terms":
                 assert cxx_bench is not None
-                seconds = cxx_analyze_terms_seconds(cxx_bench, lines)
+                seconds = cxx_analyze_terms_seconds(cxx_bench, lines, corpora)
             else:
                 start = clock()
                 run()
