@@ -44,9 +44,9 @@ arm64_headers() {
 }
 
 build_requires=$(sed -n 's/^requires = \[\(.*\)\]$/\1/p' "$root/pyproject.toml" | grep -o '"[^"]*"' | tr -d '"')
-for spec in "$@"; do
-  arch=${spec%%:*}
-  v=${spec#*:}
+for target in "$@"; do
+  arch=${target%%:*}
+  v=${target#*:}
   py=$(interpreter "$v") || { echo "wheel: no Python $v here to build with" >&2; exit 1; }
   icu=$(bash "$root/scripts/build-icu-cross.sh" "$arch")
   bin=$(cross_compilers "$arch")

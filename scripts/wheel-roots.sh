@@ -39,7 +39,7 @@ in_root() {
 }
 
 x86_64_root() {
-  local r=$cross/roots/bullseye-amd64 spec v suite tarball dir
+  local r=$cross/roots/bullseye-amd64 entry v suite tarball dir
   if [ ! -f "$r/.done" ]; then
     rm -rf "$r"
     mkdir -p "$r"
@@ -48,9 +48,9 @@ x86_64_root() {
       bullseye "$r" "$mirror" >&2
     touch "$r/.done"
   fi
-  for spec in $X86_PYTHONS; do
-    v=${spec%%:*}
-    suite=${spec#*:}
+  for entry in $X86_PYTHONS; do
+    v=${entry%%:*}
+    suite=${entry#*:}
     [ -x "$r/opt/python$v/bin/python$v" ] && continue
     mkdir -p "$cross/src/python$v"
     tarball=$(ls "$cross/src/python$v"/python"$v"_*.orig.tar.* 2>/dev/null | head -1 || true)
