@@ -317,10 +317,11 @@ inline constexpr std::size_t kMergeGap = 256;
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
 // for every token of `text`, in order. `profile` null is the reference path:
 // the whole text decoded to UTF-16 and segmented by ICU, tokens re-encoded.
-// Throws std::length_error for texts over kMaxTextBytes and the ICU errors
-// of thread_word_iterator().
+// Returns the text's length in UTF-16 code units (each ill-formed sequence
+// counting as its one U+FFFD). Throws std::length_error for texts over
+// kMaxTextBytes and the ICU errors of thread_word_iterator().
 template <typename Emit>
-void for_each_word_token(std::string_view text, std::uint64_t max_length,
+std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_length,
                          const AsciiWordProfile* profile,
                          WordTokenScratch& scratch, Emit&& emit) {
   using word_tokens::RegionTokens;
@@ -424,8 +425,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
   };
 
   if (profile == nullptr) {
-    icu_region(0, n, 0);
-    return;
+    return static_cast<std::uint64_t>(icu_region(0, n, 0));
   }
   std::size_t pos = 0;    // a cut point (or 0)
   std::int64_t base = 0;  // its UTF-16 offset
@@ -433,7 +433,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
     const std::size_t q = word_tokens::find_non_ascii(s, pos, n);
     if (q == n) {
       ascii_region(pos, n, base);
-      return;
+      return static_cast<std::uint64_t>(base) + (n - pos);
     }
     // The ICU region starts at the last cut point before q...
     std::size_t from = q;
@@ -456,6 +456,7 @@ void for_each_word_token(std::string_view text, std::uint64_t max_length,
     base += icu_region(from, to, base);
     pos = to;
   }
+  return static_cast<std::uint64_t>(base);
 }
 
 // The standard tokenizer's result, with the scanner where `profile` allows

@@ -100,8 +100,9 @@ void stream_tokens(std::string_view text,
   std::uint64_t base = 0;  // UTF-16 offset of `words`'s text
   const bool classes = options.token_classes.any();
   std::vector<ClassSpan> spans;
+  // Returns the part's length in UTF-16 code units.
   auto words = [&](std::string_view part) {
-    for_each_word_token(
+    return for_each_word_token(
         part, options.max_token_length, profile ? &*profile : nullptr,
         scratch,
         [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
@@ -131,8 +132,7 @@ void stream_tokens(std::string_view text,
   std::size_t from = 0;
   for (const ClassSpan& span : found) {
     const std::string_view before = text.substr(from, span.begin - from);
-    words(before);
-    base += utf16_length(before);
+    base += words(before);
     const std::string_view token = text.substr(span.begin, span.end - span.begin);
     const std::uint64_t units = utf16_length(token);
     if (span.kind != TokenClass::WORD) {
