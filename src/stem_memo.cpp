@@ -16,7 +16,7 @@ StemMemo& StemMemo::for_this_thread() {
 }
 
 std::size_t StemMemo::stem(char* padded, std::size_t size) {
-  if (size <= 2) return size;  // never stemmed
+  if (size <= 2 || porter_keeps(padded, size)) return size;
   if (size > kMaxWord) return porter_stem_in_place(padded, size);
   std::uint64_t lo, hi;
   std::memcpy(&lo, padded, 8);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "stem_memo.h"
 
 namespace kestrune::detail {
 namespace {
@@ -299,6 +302,34 @@ TEST(PorterStemTest, NonAsciiWordsStemToWellFormedUtf8) {
     EXPECT_TRUE(is_well_formed_utf8(stem)) << stem;
     EXPECT_LT(stem.size(), word.size());
   }
+}
+
+// porter_keeps judges by the last three bytes alone; every word it keeps must
+// come back unchanged. All words of three and four bytes over the letters
+// and a few other bytes, and of five over the letters Porter's endings use.
+TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
+  auto check_all = [](std::string_view alphabet, std::size_t size) {
+    std::string word(size, ' ');
+    std::vector<std::size_t> digits(size, 0);
+    std::size_t kept = 0;
+    for (;;) {
+      for (std::size_t i = 0; i < size; ++i) word[i] = alphabet[digits[i]];
+      if (porter_keeps(word.data(), size)) {
+        ++kept;
+        std::string stem = word;
+        stem.resize(porter_stem_in_place(stem.data(), size));
+        ASSERT_EQ(stem, word);
+      }
+      std::size_t i = 0;
+      while (i < size && ++digits[i] == alphabet.size()) digits[i++] = 0;
+      if (i == size) break;
+    }
+    EXPECT_GT(kept, 0u);
+  };
+  const std::string_view all = "abcdefghijklmnopqrstuvwxyz'A1";
+  check_all(all, 3);
+  check_all(all, 4);
+  check_all("abcdefgilmnorstuvyz", 5);
 }
 
 }  // namespace
