@@ -15,19 +15,8 @@ StemMemo& StemMemo::for_this_thread() {
   return *memo;
 }
 
-std::size_t StemMemo::stem(char* padded, std::size_t size) {
-  if (size <= 2 || porter_keeps(padded, size)) return size;
-  if (size > kMaxWord) return porter_stem_in_place(padded, size);
-  std::uint64_t lo, hi;
-  std::memcpy(&lo, padded, 8);
-  std::memcpy(&hi, padded + 8, 8);
-  const std::uint64_t h =
-      (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full);
-  Entry& e = entries_[(h ^ (h >> 29)) & ((std::size_t{1} << kBits) - 1)];
-  if (e.size == size && e.lo == lo && e.hi == hi) {
-    std::memcpy(padded, e.stem, kMaxWord);
-    return e.stem_size;
-  }
+std::size_t StemMemo::stem_into(Entry& e, char* padded, std::size_t size,
+                                std::uint64_t lo, std::uint64_t hi) {
   const std::size_t stem_size = porter_stem_in_place(padded, size);
   e.lo = lo;
   e.hi = hi;

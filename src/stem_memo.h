@@ -16,7 +16,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "kestrune/porter_stemmer.h"
 
 namespace kestrune::detail {
 
@@ -85,8 +88,22 @@ class StemMemo {
 
   // Replaces the `size` bytes at `padded` with their Porter stem and returns
   // its length (porter_stem's result). The bytes after the stem are
-  // unspecified.
-  std::size_t stem(char* padded, std::size_t size);
+  // unspecified. A hit is answered here, inline; a miss stems out of line.
+  std::size_t stem(char* padded, std::size_t size) {
+    if (size <= 2 || porter_keeps(padded, size)) return size;
+    if (size > kMaxWord) return porter_stem_in_place(padded, size);
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, padded, 8);
+    std::memcpy(&hi, padded + 8, 8);
+    const std::uint64_t h =
+        (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full);
+    Entry& e = entries_[(h ^ (h >> 29)) & ((std::size_t{1} << kBits) - 1)];
+    if (e.size == size && e.lo == lo && e.hi == hi) {
+      std::memcpy(padded, e.stem, kMaxWord);
+      return e.stem_size;
+    }
+    return stem_into(e, padded, size, lo, hi);
+  }
 
  private:
   struct Entry {
@@ -97,6 +114,10 @@ class StemMemo {
     std::uint8_t stem_size = 0;
   };
   static constexpr int kBits = 13;  // 8192 entries of 32 bytes
+
+  // Stems the word (`lo`, `hi` its padded bytes) and remembers it in `e`.
+  static std::size_t stem_into(Entry& e, char* padded, std::size_t size,
+                               std::uint64_t lo, std::uint64_t hi);
 
   Entry entries_[std::size_t{1} << kBits];
 };
