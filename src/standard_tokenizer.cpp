@@ -22,11 +22,16 @@ std::size_t expected_token_count(std::size_t bytes) {
   return std::min(bytes / 5 + 2, kMaxReserved);
 }
 
-// Converts to the string of its view: a token's text is built in place in
-// the vector, not built and then moved there.
-struct StringOf {
-  std::string_view view;
-  operator std::string() const { return std::string(view); }
+// Converts to the token it describes, so that emplace_back builds the token
+// (its text included) in place in the vector, not built and then moved there.
+struct TokenOf {
+  std::string_view text;
+  std::uint64_t start;
+  std::uint64_t end;
+  std::uint64_t position;
+  operator Token() const {
+    return Token{std::string(text), start, end, position, 1, false};
+  }
 };
 
 }  // namespace
@@ -40,7 +45,7 @@ std::vector<Token> tokenize_words(std::string_view text,
   for_each_word_token(
       text, max_token_length, profile, scratch,
       [&tokens](std::string_view word, std::uint64_t start, std::uint64_t end) {
-        tokens.emplace_back(StringOf{word}, start, end, tokens.size());
+        tokens.emplace_back(TokenOf{word, start, end, tokens.size()});
       });
   return tokens;
 }
