@@ -322,6 +322,29 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
 // so mixed text is not cut into many small ICU calls.
 inline constexpr std::size_t kMergeGap = 256;
 
+// From a non-ASCII byte at `last`, the last non-ASCII byte followed by
+// kMergeGap ASCII bytes (or by the end of the text).
+inline std::size_t last_non_ascii_before_gap(const char* s, std::size_t last,
+                                             std::size_t n) {
+  std::size_t i = last + 1;
+  while (i < n && i - last <= kMergeGap) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (has_non_ascii_byte(w)) {
+        std::size_t k = 7;
+        while (static_cast<unsigned char>(s[i + k]) < 0x80) --k;
+        last = i + k;
+      }
+      i += 8;
+    } else {
+      if (static_cast<unsigned char>(s[i]) >= 0x80) last = i;
+      ++i;
+    }
+  }
+  return last;
+}
+
 }  // namespace word_tokens
 
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
@@ -484,13 +507,15 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
     // ...and ends at the first cut point after it that is not followed by
     // more non-ASCII text within kMergeGap bytes.
     std::size_t to = q + 1;
-    for (;;) {
-      to = word_tokens::next_cut(s, to, n);
+    for (std::size_t last = q;;) {
+      // No cut before a stretch of kMergeGap ASCII bytes qualifies.
+      last = word_tokens::last_non_ascii_before_gap(s, last, n);
+      to = word_tokens::next_cut(s, last + 1, n);
       if (to == n) break;
-      const std::size_t next = word_tokens::find_non_ascii(
-          s, to, std::min(n, to + word_tokens::kMergeGap));
-      if (next == std::min(n, to + word_tokens::kMergeGap)) break;
-      to = next + 1;
+      const std::size_t limit = std::min(n, to + word_tokens::kMergeGap);
+      const std::size_t next = word_tokens::find_non_ascii(s, to, limit);
+      if (next == limit) break;
+      last = next;
     }
     base += icu_region(from, to, base);
     pos = to;
