@@ -1,6 +1,8 @@
 // Copyright kestrune authors.
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "kestrune/tokenizer.h"
 #include "standard_tokenizer.h"
@@ -9,19 +11,36 @@ namespace kestrune {
 
 namespace detail {
 
+namespace {
+
+// Room for the tokens of English text (a word and its separator take about
+// six bytes), so that most texts fill one allocation and none grows by
+// copying its tokens; bounded so that a huge text does not reserve more than
+// it can fill before growing.
+std::size_t expected_token_count(std::size_t bytes) {
+  constexpr std::size_t kMaxReserved = std::size_t{1} << 14;
+  return std::min(bytes / 5 + 2, kMaxReserved);
+}
+
+// Converts to the string of its view: a token's text is built in place in
+// the vector, not built and then moved there.
+struct StringOf {
+  std::string_view view;
+  operator std::string() const { return std::string(view); }
+};
+
+}  // namespace
+
 std::vector<Token> tokenize_words(std::string_view text,
                                   std::uint64_t max_token_length,
                                   const AsciiWordProfile* profile) {
   std::vector<Token> tokens;
+  tokens.reserve(expected_token_count(text.size()));
   WordTokenScratch scratch;
   for_each_word_token(
       text, max_token_length, profile, scratch,
       [&tokens](std::string_view word, std::uint64_t start, std::uint64_t end) {
-        Token& token = tokens.emplace_back();
-        token.text.assign(word);
-        token.start_offset = start;
-        token.end_offset = end;
-        token.position = tokens.size() - 1;
+        tokens.emplace_back(StringOf{word}, start, end, tokens.size());
       });
   return tokens;
 }

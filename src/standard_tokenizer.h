@@ -123,6 +123,20 @@ class RegionTokens {
     word(start, end, start, end);
   }
 
+  // A word (start < end) of an ASCII region of `size` bytes. With no word
+  // pending, one that no colon follows cannot be joined to the next and
+  // goes out at once.
+  void ascii_word(std::int32_t start, std::int32_t end, std::int32_t size) {
+    if (!has_pending_ && (end == size || bytes_[end] != ':') &&
+        bytes_[start] != '_' &&
+        static_cast<std::uint64_t>(end - start) <= max_) {
+      return emit(std::string_view(bytes_ + start,
+                                   static_cast<std::size_t>(end - start)),
+                  start, end);
+    }
+    word(start, end);
+  }
+
   void word(std::int32_t start, std::int32_t end, std::int32_t u_start,
             std::int32_t u_end) {
     if (end <= start || only_low_lines(start, end)) return;
@@ -370,9 +384,10 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
   // and lone "_" (status 0), which word() drops with the other runs of "_".
   auto ascii_region = [&](std::size_t from, std::size_t to, std::int64_t base) {
     tokens.begin_ascii(s + from, base);
+    const auto size = static_cast<std::int32_t>(to - from);
     scan_ascii_word_spans(s + from, to - from, chosen,
-                          [&tokens](std::int32_t start, std::int32_t end) {
-                            tokens.word(start, end);
+                          [&tokens, size](std::int32_t start, std::int32_t end) {
+                            tokens.ascii_word(start, end, size);
                           });
     tokens.end_region();
   };
