@@ -468,6 +468,36 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
   }
 }
 
+bool lowercase_two_byte_token_in_place(char* s, std::size_t n, bool nfkc,
+                                       bool lowercase) {
+  const TwoByteFacts& table = TwoByteFacts::get();
+  auto* b = reinterpret_cast<unsigned char*>(s);
+  constexpr std::uint8_t kIcuLowers =
+      TwoByteFacts::kLowers | TwoByteFacts::kAskIcu;
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      if (lowercase && c - unsigned{'A'} < 26u) {
+        b[i] = static_cast<unsigned char>(c + 0x20);
+      }
+      ++i;
+      continue;
+    }
+    if (c >= 0xE0 || i + 1 >= n) return false;
+    const unsigned cp = ((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
+    const std::uint8_t f = table.flags[cp];
+    if (nfkc && (f & TwoByteFacts::kNormalized) == 0) return false;
+    if (lowercase) {
+      if ((f & kIcuLowers) == kIcuLowers) return false;
+      const unsigned l = table.lower[cp];
+      b[i] = static_cast<unsigned char>(0xC0 | (l >> 6));
+      b[i + 1] = static_cast<unsigned char>(0x80 | (l & 0x3F));
+    }
+    i += 2;
+  }
+  return true;
+}
+
 void ascii_fold_in_place(std::string& text) {
   if (is_ascii(text)) return;
   text = ascii_fold_utf8(text);
