@@ -468,12 +468,47 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
   }
 }
 
+namespace {
+
+// For each flag pair (nfkc, lowercase), what the short track makes of each
+// two-byte code point: its lower case (itself when not lower-casing), or
+// kRefused when the track must leave the token to the full path.
+struct TwoByteTrack {
+  static constexpr std::uint16_t kRefused = 0xFFFF;
+  std::uint16_t out[4][0x800];
+
+  TwoByteTrack() {
+    const TwoByteFacts& facts = TwoByteFacts::get();
+    constexpr std::uint8_t kIcuLowers =
+        TwoByteFacts::kLowers | TwoByteFacts::kAskIcu;
+    for (int flags = 0; flags < 4; ++flags) {
+      const bool nfkc = (flags & 2) != 0, lowercase = (flags & 1) != 0;
+      for (unsigned cp = 0; cp < 0x800; ++cp) {
+        const std::uint8_t f = facts.flags[cp];
+        std::uint16_t o = lowercase ? facts.lower[cp]
+                                    : static_cast<std::uint16_t>(cp);
+        if ((nfkc && (f & TwoByteFacts::kNormalized) == 0) ||
+            (lowercase && (f & kIcuLowers) == kIcuLowers)) {
+          o = kRefused;
+        }
+        out[flags][cp] = o;
+      }
+    }
+  }
+
+  static const TwoByteTrack& get() {
+    static const TwoByteTrack track;
+    return track;
+  }
+};
+
+}  // namespace
+
 bool lowercase_two_byte_token_in_place(char* s, std::size_t n, bool nfkc,
                                        bool lowercase) {
-  const TwoByteFacts& table = TwoByteFacts::get();
+  const std::uint16_t* out =
+      TwoByteTrack::get().out[(nfkc ? 2 : 0) + (lowercase ? 1 : 0)];
   auto* b = reinterpret_cast<unsigned char*>(s);
-  constexpr std::uint8_t kIcuLowers =
-      TwoByteFacts::kLowers | TwoByteFacts::kAskIcu;
   for (std::size_t i = 0; i < n;) {
     const unsigned c = b[i];
     if (c < 0x80) {
@@ -484,15 +519,10 @@ bool lowercase_two_byte_token_in_place(char* s, std::size_t n, bool nfkc,
       continue;
     }
     if (c >= 0xE0 || i + 1 >= n) return false;
-    const unsigned cp = ((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
-    const std::uint8_t f = table.flags[cp];
-    if (nfkc && (f & TwoByteFacts::kNormalized) == 0) return false;
-    if (lowercase) {
-      if ((f & kIcuLowers) == kIcuLowers) return false;
-      const unsigned l = table.lower[cp];
-      b[i] = static_cast<unsigned char>(0xC0 | (l >> 6));
-      b[i + 1] = static_cast<unsigned char>(0x80 | (l & 0x3F));
-    }
+    const unsigned o = out[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
+    if (o == TwoByteTrack::kRefused) return false;
+    b[i] = static_cast<unsigned char>(0xC0 | (o >> 6));
+    b[i + 1] = static_cast<unsigned char>(0x80 | (o & 0x3F));
     i += 2;
   }
   return true;
