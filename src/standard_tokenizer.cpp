@@ -40,7 +40,11 @@ std::vector<Token> tokenize_words(std::string_view text,
   for_each_word_token(
       text, max_token_length, profile, scratch,
       [&tokens](std::string_view word, std::uint64_t start, std::uint64_t end) {
+#if defined(__cpp_aggregate_paren_init)
         tokens.emplace_back(StringOf{word}, start, end, tokens.size());
+#else  // compilers without parenthesized aggregate initialization (clang < 16)
+        tokens.push_back(Token{StringOf{word}, start, end, tokens.size()});
+#endif
       });
   return tokens;
 }
