@@ -196,6 +196,41 @@ TEST(WordRuleTableTest, LookAheadRulesMatchIcu) {
   }
 }
 
+// A rule set of many literal words compiles to more states than fit in
+// bytes, so its rows are 16-bit.
+TEST(WordRuleTableTest, WideStateTablesMatchIcu) {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> letter(0, 7);
+  icu::UnicodeString rules(u"!!forward;\n[a-h] {100};\n");
+  std::vector<std::string> words;
+  for (int w = 0; w < 60; ++w) {
+    std::string word;
+    for (int k = 0; k < 8; ++k) word.push_back(static_cast<char>('a' + letter(rng)));
+    words.push_back(word);
+    rules.append(icu::UnicodeString::fromUTF8(word + " {" +
+                                              std::to_string(200 + w) + "};\n"));
+  }
+  UParseError parse_error;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RuleBasedBreakIterator iterator(rules, parse_error, status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  const std::unique_ptr<WordRuleTable> table =
+      WordRuleTable::from_iterator(iterator);
+  ASSERT_NE(table, nullptr);
+  std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (int k = 0; k < 6; ++k) {
+      // Whole words, their prefixes and stray letters.
+      const std::string& word = words[pick(rng)];
+      text.append(word.substr(0, 3 + static_cast<std::size_t>(letter(rng))));
+      if (letter(rng) < 2) text.push_back(static_cast<char>('a' + letter(rng)));
+    }
+    ExpectIcuSegments(*table, iterator, text);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // The tokenizer takes covered non-ASCII regions to the table; ICU alone is
 // the reference.
 TEST(WordRuleTableTest, TokenizerMatchesIcuAlone) {
