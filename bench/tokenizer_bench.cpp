@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "harness.h"
 #include "kestrune/token.h"
 #include "kestrune/tokenizer.h"
+#include "word_rule_table.h"
 #include "workloads.h"
 
 namespace kestrune_bench {
@@ -24,9 +26,30 @@ std::uint64_t tokenize_count(std::string_view text) {
   return tokens.size();
 }
 
+// ICU's word rules run by the library's table over UTF-8, counting what the
+// floors count: the segments ICU classes as words.
+std::uint64_t rule_table_word_count(std::string_view text) {
+  static const kestrune::detail::WordRuleTable* table =
+      kestrune::detail::WordRuleTable::linked();
+  if (table == nullptr) throw std::runtime_error("no rule table");
+  std::uint64_t words = 0;
+  const std::int64_t length = table->segments(
+      text.data(), text.size(),
+      [&words](std::size_t, std::size_t, std::int64_t, std::int64_t,
+               std::int32_t status) { words += status >= 100 ? 1 : 0; });
+  if (length < 0) throw std::runtime_error("text the table does not cover");
+  return words;
+}
+
 }  // namespace
 
 void register_tokenizer_benchmarks() {
+  add_benchmark("word_rule_table/prose", "words", [] {
+    return over_lines(prose(), rule_table_word_count);
+  })->Unit(benchmark::kMillisecond);
+  add_benchmark("word_rule_table/mixed_script", "words", [] {
+    return over_lines(multilingual(), rule_table_word_count);
+  })->Unit(benchmark::kMillisecond);
   add_benchmark("tokenize/sentence", "tokens", [] {
     // Built in, so it runs without the corpora: the cost of one short call.
     static constexpr std::string_view kSentence =

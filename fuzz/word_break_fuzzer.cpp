@@ -4,7 +4,9 @@
 // every byte cut to 7 bits) the scanner's segments and rule statuses equal
 // ICU's; on any text, the tokens of the region-cutting tokenizer equal
 // those of ICU alone, offsets and pieces split at the maximum length
-// included; the block scanner finds the byte scanner's word segments. Runs
+// included; the block scanner finds the byte scanner's word segments; ICU's
+// compiled rules run by the library's table give ICU's segments and
+// statuses on every text they cover. Runs
 // only where the linked ICU has a known profile (otherwise the scanner is
 // never used).
 //
@@ -18,6 +20,7 @@
 #include "fuzz_util.h"
 #include "standard_tokenizer.h"
 #include "word_break.h"
+#include "word_rule_table.h"
 #include "word_span_reference.h"
 
 namespace d = kestrune::detail;
@@ -46,6 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       KESTRUNE_FUZZ_CHECK(kestrune::reference::ByteScannerWords(ascii, p) ==
                           kestrune::reference::BlockScannerWords(ascii, p));
     }
+  }
+
+  if (const d::WordRuleTable* table = d::WordRuleTable::linked();
+      table != nullptr && table->covers(text.data(), text.size())) {
+    std::u16string decoded(text.size(), u'\0');
+    const std::int32_t n = d::word_tokens::decode_well_formed_utf8(
+        text.data(), text.size(), decoded.data());
+    KESTRUNE_FUZZ_CHECK(n >= 0);
+    KESTRUNE_FUZZ_CHECK(d::rule_table_segments(*table, text) ==
+                        d::icu_word_segments(d::thread_word_iterator(),
+                                             decoded.data(), n));
   }
 
   // Short maximum lengths split often; 255 is the default.

@@ -77,7 +77,12 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
             }
             std::memset(buf + n, 0, (8 - n % 8) % 8);
           }
-          if (!has_non_ascii_byte(seen)) {
+          // Words of one- and two-byte characters (Latin, Greek, Cyrillic
+          // ...) take the same track when lower-casing is all their
+          // normalization does and no folding follows.
+          if (!has_non_ascii_byte(seen) ||
+              (!ascii_folding &&
+               lowercase_two_byte_token_in_place(buf, n, nfkc, lowercase))) {
             // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
             // when lower-casing, which the test allows for.
             if (possessive &&

@@ -468,6 +468,66 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
   }
 }
 
+namespace {
+
+// For each flag pair (nfkc, lowercase), what the short track makes of each
+// two-byte code point: its lower case (itself when not lower-casing), or
+// kRefused when the track must leave the token to the full path.
+struct TwoByteTrack {
+  static constexpr std::uint16_t kRefused = 0xFFFF;
+  std::uint16_t out[4][0x800];
+
+  TwoByteTrack() {
+    const TwoByteFacts& facts = TwoByteFacts::get();
+    constexpr std::uint8_t kIcuLowers =
+        TwoByteFacts::kLowers | TwoByteFacts::kAskIcu;
+    for (int flags = 0; flags < 4; ++flags) {
+      const bool nfkc = (flags & 2) != 0, lowercase = (flags & 1) != 0;
+      for (unsigned cp = 0; cp < 0x800; ++cp) {
+        const std::uint8_t f = facts.flags[cp];
+        std::uint16_t o = lowercase ? facts.lower[cp]
+                                    : static_cast<std::uint16_t>(cp);
+        if ((nfkc && (f & TwoByteFacts::kNormalized) == 0) ||
+            (lowercase && (f & kIcuLowers) == kIcuLowers)) {
+          o = kRefused;
+        }
+        out[flags][cp] = o;
+      }
+    }
+  }
+
+  static const TwoByteTrack& get() {
+    static const TwoByteTrack track;
+    return track;
+  }
+};
+
+}  // namespace
+
+bool lowercase_two_byte_token_in_place(char* s, std::size_t n, bool nfkc,
+                                       bool lowercase) {
+  const std::uint16_t* out =
+      TwoByteTrack::get().out[(nfkc ? 2 : 0) + (lowercase ? 1 : 0)];
+  auto* b = reinterpret_cast<unsigned char*>(s);
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      if (lowercase && c - unsigned{'A'} < 26u) {
+        b[i] = static_cast<unsigned char>(c + 0x20);
+      }
+      ++i;
+      continue;
+    }
+    if (c >= 0xE0 || i + 1 >= n) return false;
+    const unsigned o = out[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
+    if (o == TwoByteTrack::kRefused) return false;
+    b[i] = static_cast<unsigned char>(0xC0 | (o >> 6));
+    b[i + 1] = static_cast<unsigned char>(0x80 | (o & 0x3F));
+    i += 2;
+  }
+  return true;
+}
+
 void ascii_fold_in_place(std::string& text) {
   if (is_ascii(text)) return;
   text = ascii_fold_utf8(text);

@@ -9,6 +9,7 @@
 #ifndef KESTRUNE_SRC_NORMALIZE_IN_PLACE_H_
 #define KESTRUNE_SRC_NORMALIZE_IN_PLACE_H_
 
+#include <cstddef>
 #include <string>
 
 namespace kestrune::detail {
@@ -17,6 +18,15 @@ namespace kestrune::detail {
 // well-formed UTF-8 `text`.
 void normalize_english_token_in_place(std::string& text, bool nfkc,
                                       bool possessive, bool lowercase);
+
+// The short track of tokens of one- and two-byte characters: when all that
+// normalize_english_token_in_place(.., nfkc, false, lowercase) does to the
+// `n` bytes of well-formed UTF-8 at `s` is lower-casing that keeps every
+// character's length (each character NFKC-stable when `nfkc`, none that
+// ICU must lower-case), lower-cases them in place (when `lowercase`) and
+// returns true; otherwise returns false, the bytes unspecified.
+bool lowercase_two_byte_token_in_place(char* s, std::size_t n, bool nfkc,
+                                       bool lowercase);
 
 // ascii_fold_utf8(text).
 void ascii_fold_in_place(std::string& text);

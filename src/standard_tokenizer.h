@@ -32,11 +32,21 @@
 #include "kestrune/token.h"
 #include "unicode.h"
 #include "word_break.h"
+#include "word_rule_table.h"
 
 namespace kestrune::detail {
 
+// A word segment by byte and UTF-16 offsets.
+struct WordSpan {
+  std::int32_t start;
+  std::int32_t end;
+  std::int32_t u_start;
+  std::int32_t u_end;
+};
+
 // Buffers reused across the regions and tokens of one call.
 struct WordTokenScratch {
+  std::vector<WordSpan> spans;  // one region's words, by the rule table
   std::u16string units;        // one decoded region
   std::u16string token_units;  // one decoded token, to be cut
   std::string utf8;            // one re-encoded token
@@ -326,6 +336,29 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
 // so mixed text is not cut into many small ICU calls.
 inline constexpr std::size_t kMergeGap = 256;
 
+// From a non-ASCII byte at `last`, the last non-ASCII byte followed by
+// kMergeGap ASCII bytes (or by the end of the text).
+inline std::size_t last_non_ascii_before_gap(const char* s, std::size_t last,
+                                             std::size_t n) {
+  std::size_t i = last + 1;
+  while (i < n && i - last <= kMergeGap) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (has_non_ascii_byte(w)) {
+        std::size_t k = 7;
+        while (static_cast<unsigned char>(s[i + k]) < 0x80) --k;
+        last = i + k;
+      }
+      i += 8;
+    } else {
+      if (static_cast<unsigned char>(s[i]) >= 0x80) last = i;
+      ++i;
+    }
+  }
+  return last;
+}
+
 }  // namespace word_tokens
 
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
@@ -363,8 +396,37 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
   // faster than through a UTF-8 UText. Tokens of well-formed regions are
   // taken from the text as they are, their byte offsets counted along with
   // the code units; those of others are re-encoded.
+  // ICU's own rules, run over the bytes in place, for regions they cover.
+  const WordRuleTable* table =
+      profile != nullptr ? WordRuleTable::linked() : nullptr;
   auto icu_region = [&](std::size_t from, std::size_t to,
                         std::int64_t base) -> std::int64_t {
+    if (table != nullptr) {
+      // Word segments are kept until the table is known to cover the
+      // region; a region it does not cover goes to ICU whole.
+      std::vector<WordSpan>& spans = scratch.spans;
+      spans.clear();
+      const std::int64_t length = table->segments(
+          s + from, to - from,
+          [&spans](std::size_t b_start, std::size_t b_end,
+                   std::int64_t u_start, std::int64_t u_end,
+                   std::int32_t status) {
+            if (status >= UBRK_WORD_NONE_LIMIT) {
+              spans.push_back({static_cast<std::int32_t>(b_start),
+                               static_cast<std::int32_t>(b_end),
+                               static_cast<std::int32_t>(u_start),
+                               static_cast<std::int32_t>(u_end)});
+            }
+          });
+      if (length >= 0) {
+        tokens.begin_utf8(s + from, base);
+        for (const WordSpan& w : spans) {
+          tokens.word(w.start, w.end, w.u_start, w.u_end);
+        }
+        tokens.end_region();
+        return length;
+      }
+    }
     std::u16string& units = scratch.units;
     units.resize(to - from);  // UTF-16 never needs more units than bytes
     const std::int32_t length = profile == nullptr
@@ -460,13 +522,15 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
     // ...and ends at the first cut point after it that is not followed by
     // more non-ASCII text within kMergeGap bytes.
     std::size_t to = q + 1;
-    for (;;) {
-      to = word_tokens::next_cut(s, to, n);
+    for (std::size_t last = q;;) {
+      // No cut before a stretch of kMergeGap ASCII bytes qualifies.
+      last = word_tokens::last_non_ascii_before_gap(s, last, n);
+      to = word_tokens::next_cut(s, last + 1, n);
       if (to == n) break;
-      const std::size_t next = word_tokens::find_non_ascii(
-          s, to, std::min(n, to + word_tokens::kMergeGap));
-      if (next == std::min(n, to + word_tokens::kMergeGap)) break;
-      to = next + 1;
+      const std::size_t limit = std::min(n, to + word_tokens::kMergeGap);
+      const std::size_t next = word_tokens::find_non_ascii(s, to, limit);
+      if (next == limit) break;
+      last = next;
     }
     base += icu_region(from, to, base);
     pos = to;

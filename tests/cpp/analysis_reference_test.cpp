@@ -228,6 +228,12 @@ void ExpectSameNormalization(const std::string& text) {
     ASSERT_EQ(in_place, detail::normalize_english_token_utf8(text, nfkc,
                                                              possessive, lower))
         << "text: [" << text << "] flags " << flags;
+    // The short track, where it takes the token, agrees with the rest.
+    std::string track = text;
+    if (!possessive && detail::lowercase_two_byte_token_in_place(
+                           track.data(), track.size(), nfkc, lower)) {
+      ASSERT_EQ(track, in_place) << "text: [" << text << "] flags " << flags;
+    }
   }
   std::string folded = text;
   detail::ascii_fold_in_place(folded);
@@ -242,6 +248,8 @@ TEST(AnalysisReferenceTest, TokenNormalizationMatchesTheUtf16Path) {
     std::string text = "A";  // appended: GCC 12 misreads operator+ here
     text.append(Utf8(c)).append("b").append(Utf8(c)).append("'S");
     ExpectSameNormalization(text);
+    std::string last = "a";  // word-final forms (final sigma)
+    ExpectSameNormalization(last.append(Utf8(c)));
   }
   const std::vector<char32_t> pool = {
       'a',     'Z',     's',    'S',    '\'',   0xC9,   0xE9,   0xDF,

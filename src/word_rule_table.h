@@ -1,0 +1,244 @@
+// Copyright kestrune authors.
+//
+// ICU's own word-break rules, run directly over UTF-8.
+//
+// Outside the dictionary scripts (Han, Thai, Lao, Khmer, Myanmar...), ICU's
+// word iterator is a state machine over character categories: from a
+// boundary it reads code points, maps each to its category through a trie,
+// follows the state table, remembers the last accepting state (and look-ahead
+// positions) and stops in state 0. The linked ICU hands out that compiled
+// form (RuleBasedBreakIterator::getBinaryRules); WordRuleTable reads it once,
+// checks its format version and every index in it, and runs the same machine
+// over the caller's bytes, with no UTF-16 copy, no iterator object and no
+// boundary cache. It gives ICU's boundaries and rule statuses; texts with
+// dictionary characters or ill-formed UTF-8 are not covered and stay with
+// ICU, as does everything when the compiled form is not one this loop knows.
+
+#ifndef KESTRUNE_SRC_WORD_RULE_TABLE_H_
+#define KESTRUNE_SRC_WORD_RULE_TABLE_H_
+
+#include <unicode/brkiter.h>
+#include <unicode/ucptrie.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "ascii.h"
+#include "word_break.h"
+
+namespace kestrune::detail {
+
+class WordRuleTable {
+ public:
+  // Look-ahead rules the loop keeps positions for; compiled rules with more
+  // are not taken.
+  static constexpr std::size_t kMaxLookahead = 32;
+
+  // The rules of `iterator` (an ICU rule-based iterator), or null when they
+  // are in a form this loop does not know.
+  static std::unique_ptr<WordRuleTable> from_iterator(
+      icu::BreakIterator& iterator);
+
+  // The linked ICU's root word rules, read once per process (thread-safe);
+  // null sends every text to ICU. Throws as thread_word_iterator() does.
+  static const WordRuleTable* linked();
+
+  // Calls segment(byte_start, byte_end, utf16_start, utf16_end, status) for
+  // every segment of the `n` bytes at `s`, in order, with ICU's rule status,
+  // and returns the text's length in UTF-16 code units; or returns -1 as
+  // soon as the bytes turn out not to be covered: ill-formed UTF-8, or a
+  // character ICU segments by dictionary. The calls made before that are
+  // then to be discarded.
+  template <typename Segment>
+  std::int64_t segments(const char* s, std::size_t n, Segment&& segment) const;
+
+  // Whether segments() covers these bytes.
+  bool covers(const char* s, std::size_t n) const;
+
+ private:
+  struct Key {};  // only from_iterator() builds tables
+
+ public:
+  explicit WordRuleTable(Key) {}
+
+ private:
+  // A state is a row of rows_: its accepting value (0 no, 1 a boundary
+  // here, >1 a boundary at that look-ahead's mark), its look-ahead value
+  // (>1: mark that look-ahead's position here), the rule status of a
+  // boundary it tags, one unused entry, a 64-bit mask (four entries, in
+  // memory order) of the categories that lead from an accepting state
+  // without look-ahead back to itself (dictionary categories never), then
+  // for each category the row of the next state, given as its offset in
+  // rows_. State 0, which stops, is
+  // at offset 0; its status entry holds the status of untagged boundaries.
+  static constexpr std::uint32_t kRowHead = 8;
+
+  // The length in bytes of the character at `b` (of `left` > 0 bytes) and
+  // its category, or -1 when it is not well-formed UTF-8 (an overlong form,
+  // a surrogate, a code point above U+10FFFF or a truncated sequence).
+  std::int32_t validated_category(const unsigned char* b, std::size_t left,
+                                  std::uint32_t& cat) const {
+    const std::uint32_t c = b[0];
+    if (c < 0x80) {
+      cat = bmp_[c];
+      return 1;
+    }
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return -1;
+    }
+    if (left < len || b[1] < lo || b[1] > hi) return -1;
+    cp = (cp << 6) | (b[1] & 0x3Fu);
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((b[k] & 0xC0) != 0x80) return -1;
+      cp = (cp << 6) | (b[k] & 0x3Fu);
+    }
+    cat = cp < 0x10000 ? bmp_[cp] : supplementary_category(cp);
+    return static_cast<std::int32_t>(len);
+  }
+  std::uint32_t supplementary_category(std::uint32_t cp) const;
+
+  std::vector<std::uint16_t> rows_;
+  std::uint32_t row_length_ = 0;
+  std::size_t lookaheads_ = 0;  // look-ahead values in use, below this
+  std::vector<std::uint8_t> bmp_;  // the category of each BMP code point
+  std::uint32_t dictionary_start_ = 0;  // first dictionary category
+  std::vector<std::uint32_t> data_;     // the compiled rules, copied
+  struct TrieClose {
+    void operator()(UCPTrie* trie) const { ucptrie_close(trie); }
+  };
+  std::unique_ptr<UCPTrie, TrieClose> trie_;
+};
+
+template <typename Segment>
+std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
+                                     Segment&& segment) const {
+  // ICU's reserved categories: 1 is the end of the text, which the machine
+  // reads once after the last character; state 1 starts, state 0 stops.
+  constexpr std::uint32_t kEndCategory = 1;
+  const auto* b = reinterpret_cast<const unsigned char*>(s);
+  const std::uint16_t* rows = rows_.data();
+  const std::uint8_t* bmp = bmp_.data();
+  const std::uint32_t dictionary = dictionary_start_;
+  // Positions marked by look-ahead rules in this segment (byte, UTF-16).
+  std::array<std::int64_t, kMaxLookahead> mark_byte;
+  std::array<std::int64_t, kMaxLookahead> mark_unit;
+  const std::size_t lookaheads = lookaheads_;
+  std::size_t pos = 0;
+  std::int64_t upos = 0;
+  while (pos < n) {
+    std::size_t result = pos;
+    std::int64_t uresult = upos;
+    std::uint32_t tagged = 0;  // the row whose status the boundary takes
+    std::fill_n(mark_byte.begin(), lookaheads, -1);
+    std::size_t i = pos;
+    std::int64_t ui = upos;
+    std::uint32_t row = row_length_;  // state 1
+    for (;;) {
+      const bool end = i == n;
+      std::uint32_t cat = kEndCategory;
+      if (!end) {
+        const std::uint32_t c = b[i];
+        if (c < 0x80) {
+          cat = bmp[c];
+          i += 1;
+        } else if (c < 0xE0 && i + 1 < n && c >= 0xC2 &&
+                   (b[i + 1] & 0xC0) == 0x80) {
+          cat = bmp[((c & 0x1F) << 6) | (b[i + 1] & 0x3Fu)];
+          i += 2;
+        } else {
+          const std::int32_t len = validated_category(b + i, n - i, cat);
+          if (len < 0) return -1;
+          i += static_cast<std::size_t>(len);
+          ui += len == 4 ? 1 : 0;
+        }
+        ui += 1;
+        if (cat >= dictionary) return -1;
+      }
+      row = rows[row + kRowHead + cat];
+      if (row == 0) break;  // the stop state neither accepts nor marks
+      const std::uint16_t accepting = rows[row];
+      if (accepting == 1) {
+        tagged = row;
+        // Characters whose category keeps an accepting state where it is
+        // (letters after letters, spaces after spaces) only move the
+        // boundary on: they are skipped without following the table.
+        std::uint64_t loop;
+        std::memcpy(&loop, rows + row + 4, sizeof loop);
+        while (loop != 0 && i < n) {
+          const std::uint32_t c = b[i];
+          std::uint32_t next_cat;
+          std::size_t len;
+          if (c < 0x80) {
+            next_cat = bmp[c];
+            len = 1;
+          } else if (c < 0xE0 && i + 1 < n && c >= 0xC2 &&
+                     (b[i + 1] & 0xC0) == 0x80) {
+            next_cat = bmp[((c & 0x1F) << 6) | (b[i + 1] & 0x3Fu)];
+            len = 2;
+          } else {
+            break;
+          }
+          if (next_cat >= 64 || ((loop >> next_cat) & 1) == 0) break;
+          i += len;
+          ui += 1;
+        }
+        result = i;
+        uresult = ui;
+      } else if (accepting > 1 && mark_byte[accepting] >= 0) {
+        result = static_cast<std::size_t>(mark_byte[accepting]);
+        uresult = mark_unit[accepting];
+        tagged = row;
+        break;
+      }
+      const std::uint16_t lookahead = rows[row + 1];
+      if (lookahead > 1) {
+        mark_byte[lookahead] = static_cast<std::int64_t>(i);
+        mark_unit[lookahead] = ui;
+      }
+      if (end) break;
+    }
+    std::int32_t status = rows[tagged + 2];
+    if (result == pos) {
+      // No rule matched: ICU moves on by one character, untagged.
+      std::uint32_t cat = 0;
+      const std::int32_t len = validated_category(b + pos, n - pos, cat);
+      result = pos + static_cast<std::size_t>(len);
+      uresult = upos + (len == 4 ? 2 : 1);
+      status = rows[2];
+    }
+    segment(pos, result, upos, uresult, status);
+    pos = result;
+    upos = uresult;
+  }
+  return upos;
+}
+
+// Every segment of a text covers() accepts, in UTF-16 offsets (what
+// icu_word_segments gives for the same text).
+std::vector<WordSegment> rule_table_segments(const WordRuleTable& table,
+                                             std::string_view text);
+
+}  // namespace kestrune::detail
+
+#endif  // KESTRUNE_SRC_WORD_RULE_TABLE_H_
