@@ -306,7 +306,8 @@ TEST(PorterStemTest, NonAsciiWordsStemToWellFormedUtf8) {
 
 // porter_keeps judges by the last three bytes alone; every word it keeps must
 // come back unchanged. All words of three and four bytes over the letters
-// and a few other bytes, and of five over the letters Porter's endings use.
+// and a few other bytes (those of "é" among them), and of five over the
+// letters Porter's endings use.
 TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
   auto check_all = [](std::string_view alphabet, std::size_t size) {
     std::string word(size, ' ');
@@ -326,7 +327,7 @@ TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
     }
     EXPECT_GT(kept, 0u);
   };
-  const std::string_view all = "abcdefghijklmnopqrstuvwxyz'A1";
+  const std::string_view all = "abcdefghijklmnopqrstuvwxyz'A1\xC3\xA9";
   check_all(all, 3);
   check_all(all, 4);
   check_all("abcdefgilmnorstuvyz", 5);
