@@ -296,38 +296,16 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
       }
       continue;
     }
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return -1;
-    }
-    if (n - i < len || b[i + 1] < lo || b[i + 1] > hi) return -1;
-    cp = (cp << 6) | (b[i + 1] & 0x3F);
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return -1;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
+    std::uint32_t cp = 0;
+    const int len = decode_utf8_sequence(b + i, n - i, cp);
+    if (len < 0) return -1;
     if (cp < 0x10000) {
       *o++ = static_cast<char16_t>(cp);
     } else {
       *o++ = static_cast<char16_t>(0xD7C0 + (cp >> 10));
       *o++ = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
     }
-    i += len;
+    i += static_cast<std::size_t>(len);
   }
   return static_cast<std::int32_t>(o - out);
 }

@@ -30,6 +30,44 @@ bool is_ascii(std::string_view text) noexcept;
 // True when the bytes are well-formed UTF-8.
 bool is_well_formed_utf8(std::string_view text) noexcept;
 
+// The code point of the UTF-8 sequence at `b` (`left` > 0 bytes from there
+// to the end of the text) and its length in bytes, or -1 when the sequence
+// is not well-formed: an overlong form, a surrogate, a code point above
+// U+10FFFF or a truncated sequence.
+inline int decode_utf8_sequence(const unsigned char* b, std::size_t left,
+                                std::uint32_t& cp) noexcept {
+  const unsigned c = b[0];
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  if (left < len || b[1] < lo || b[1] > hi) return -1;
+  cp = (cp << 6) | (b[1] & 0x3Fu);
+  for (std::size_t k = 2; k < len; ++k) {
+    if ((b[k] & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b[k] & 0x3Fu);
+  }
+  return static_cast<int>(len);
+}
+
 // Decodes UTF-8 with every ill-formed sequence replaced by U+FFFD. Checks the
 // length first.
 icu::UnicodeString decode_utf8(std::string_view text);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "unicode.h"
 #include "word_break.h"
 
 namespace kestrune::detail {
@@ -74,47 +75,18 @@ class WordRuleTable {
   // memory order) of the categories that lead from an accepting state
   // without look-ahead back to itself (dictionary categories never), then
   // for each category the row of the next state, given as its offset in
-  // rows_. State 0, which stops, is
-  // at offset 0; its status entry holds the status of untagged boundaries.
+  // rows_. State 0, which stops, is at offset 0; its status entry holds the
+  // status of untagged boundaries.
   static constexpr std::uint32_t kRowHead = 8;
 
   // The length in bytes of the character at `b` (of `left` > 0 bytes) and
-  // its category, or -1 when it is not well-formed UTF-8 (an overlong form,
-  // a surrogate, a code point above U+10FFFF or a truncated sequence).
+  // its category, or -1 when it is not well-formed UTF-8.
   std::int32_t validated_category(const unsigned char* b, std::size_t left,
                                   std::uint32_t& cat) const {
-    const std::uint32_t c = b[0];
-    if (c < 0x80) {
-      cat = bmp_[c];
-      return 1;
-    }
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return -1;
-    }
-    if (left < len || b[1] < lo || b[1] > hi) return -1;
-    cp = (cp << 6) | (b[1] & 0x3Fu);
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((b[k] & 0xC0) != 0x80) return -1;
-      cp = (cp << 6) | (b[k] & 0x3Fu);
-    }
-    cat = cp < 0x10000 ? bmp_[cp] : supplementary_category(cp);
-    return static_cast<std::int32_t>(len);
+    std::uint32_t cp = 0;
+    const int len = decode_utf8_sequence(b, left, cp);
+    if (len > 0) cat = cp < 0x10000 ? bmp_[cp] : supplementary_category(cp);
+    return len;
   }
   std::uint32_t supplementary_category(std::uint32_t cp) const;
 

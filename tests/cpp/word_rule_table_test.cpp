@@ -44,6 +44,20 @@ void ExpectIcuSegments(const WordRuleTable& table,
       << "[" << text << "]";
 }
 
+// The iterator of a rule set written for a test.
+std::unique_ptr<icu::RuleBasedBreakIterator> IteratorOf(
+    const icu::UnicodeString& rules) {
+  UParseError parse_error;
+  UErrorCode status = U_ZERO_ERROR;
+  auto iterator =
+      std::make_unique<icu::RuleBasedBreakIterator>(rules, parse_error, status);
+  if (U_FAILURE(status)) {
+    ADD_FAILURE() << u_errorName(status);
+    return nullptr;
+  }
+  return iterator;
+}
+
 // Pieces of text that ICU's word rules treat differently: letters of several
 // scripts, digits, the mid characters, extend and format characters (which
 // attach to what precedes them), ZWJ and emoji, regional indicators (which
@@ -177,12 +191,10 @@ TEST(WordRuleTableTest, LookAheadRulesMatchIcu) {
       u"ab / cd {300};\n"
       u"x [0-9]* / y+ z;\n"
       u"[0-9]+ / \\. [0-9] {150};\n");
-  UParseError parse_error;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RuleBasedBreakIterator iterator(rules, parse_error, status);
-  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  const auto iterator = IteratorOf(rules);
+  ASSERT_NE(iterator, nullptr);
   const std::unique_ptr<WordRuleTable> table =
-      WordRuleTable::from_iterator(iterator);
+      WordRuleTable::from_iterator(*iterator);
   ASSERT_NE(table, nullptr);
   static constexpr std::string_view kAlphabet = "abcdxyz019. ";
   std::mt19937 rng(5);
@@ -191,7 +203,7 @@ TEST(WordRuleTableTest, LookAheadRulesMatchIcu) {
   for (int i = 0; i < 20000; ++i) {
     std::string text(length(rng), ' ');
     for (char& c : text) c = kAlphabet[pick(rng)];
-    ExpectIcuSegments(*table, iterator, text);
+    ExpectIcuSegments(*table, *iterator, text);
     if (HasFatalFailure()) return;
   }
 }
@@ -210,12 +222,10 @@ TEST(WordRuleTableTest, WideStateTablesMatchIcu) {
     rules.append(icu::UnicodeString::fromUTF8(word + " {" +
                                               std::to_string(200 + w) + "};\n"));
   }
-  UParseError parse_error;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RuleBasedBreakIterator iterator(rules, parse_error, status);
-  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  const auto iterator = IteratorOf(rules);
+  ASSERT_NE(iterator, nullptr);
   const std::unique_ptr<WordRuleTable> table =
-      WordRuleTable::from_iterator(iterator);
+      WordRuleTable::from_iterator(*iterator);
   ASSERT_NE(table, nullptr);
   std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
   for (int i = 0; i < 5000; ++i) {
@@ -226,7 +236,7 @@ TEST(WordRuleTableTest, WideStateTablesMatchIcu) {
       text.append(word.substr(0, 3 + static_cast<std::size_t>(letter(rng))));
       if (letter(rng) < 2) text.push_back(static_cast<char>('a' + letter(rng)));
     }
-    ExpectIcuSegments(*table, iterator, text);
+    ExpectIcuSegments(*table, *iterator, text);
     if (HasFatalFailure()) return;
   }
 }
