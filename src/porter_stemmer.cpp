@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "porter_endings.h"
+
 namespace kestrune::detail {
 namespace {
 
@@ -308,9 +310,13 @@ std::string porter_stem(std::string_view word) {
   return stem;
 }
 
-std::size_t porter_stem_in_place(char* word, std::size_t size) noexcept {
-  if (size <= 2) return size;
+std::size_t porter_steps(char* word, std::size_t size) noexcept {
   return Stemmer(word, size).run();
+}
+
+std::size_t porter_stem_in_place(char* word, std::size_t size) noexcept {
+  if (size <= 2 || porter_keeps(word, size)) return size;
+  return porter_steps(word, size);
 }
 
 }  // namespace kestrune::detail

@@ -337,6 +337,22 @@ inline std::size_t last_non_ascii_before_gap(const char* s, std::size_t last,
   return last;
 }
 
+// The first cut point after the non-ASCII byte at `q` that is not followed
+// by more non-ASCII text within kMergeGap bytes, or n. No cut before a
+// stretch of kMergeGap ASCII bytes qualifies, so the search jumps to the
+// last non-ASCII byte before such a stretch.
+inline std::size_t region_end(const char* s, std::size_t q, std::size_t n) {
+  for (std::size_t last = q;;) {
+    last = last_non_ascii_before_gap(s, last, n);
+    const std::size_t to = next_cut(s, last + 1, n);
+    if (to == n) return n;
+    const std::size_t limit = std::min(n, to + kMergeGap);
+    const std::size_t next = find_non_ascii(s, to, limit);
+    if (next == limit) return to;
+    last = next;
+  }
+}
+
 }  // namespace word_tokens
 
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
@@ -369,14 +385,15 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
                           });
     tokens.end_region();
   };
-  // Returns the region's length in UTF-16 code units. The region is decoded
-  // to UTF-16 (U+FFFD for each bad sequence), where ICU's iterator runs
-  // faster than through a UTF-8 UText. Tokens of well-formed regions are
-  // taken from the text as they are, their byte offsets counted along with
-  // the code units; those of others are re-encoded.
   // ICU's own rules, run over the bytes in place, for regions they cover.
   const WordRuleTable* table =
       profile != nullptr ? WordRuleTable::linked() : nullptr;
+  // Returns the region's length in UTF-16 code units. A region the rule
+  // table does not cover is decoded to UTF-16 (U+FFFD for each bad
+  // sequence), where ICU's iterator runs faster than through a UTF-8 UText.
+  // Tokens of well-formed regions are taken from the text as they are,
+  // their byte offsets counted along with the code units; those of others
+  // are re-encoded.
   auto icu_region = [&](std::size_t from, std::size_t to,
                         std::int64_t base) -> std::int64_t {
     if (table != nullptr) {
@@ -499,17 +516,7 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
     }
     // ...and ends at the first cut point after it that is not followed by
     // more non-ASCII text within kMergeGap bytes.
-    std::size_t to = q + 1;
-    for (std::size_t last = q;;) {
-      // No cut before a stretch of kMergeGap ASCII bytes qualifies.
-      last = word_tokens::last_non_ascii_before_gap(s, last, n);
-      to = word_tokens::next_cut(s, last + 1, n);
-      if (to == n) break;
-      const std::size_t limit = std::min(n, to + word_tokens::kMergeGap);
-      const std::size_t next = word_tokens::find_non_ascii(s, to, limit);
-      if (next == limit) break;
-      last = next;
-    }
+    const std::size_t to = word_tokens::region_end(s, q, n);
     base += icu_region(from, to, base);
     pos = to;
   }

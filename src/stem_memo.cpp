@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "kestrune/porter_stemmer.h"
 
 namespace kestrune::detail {
 
@@ -17,7 +16,7 @@ StemMemo& StemMemo::for_this_thread() {
 
 std::size_t StemMemo::stem_into(Entry& e, char* padded, std::size_t size,
                                 std::uint64_t lo, std::uint64_t hi) {
-  const std::size_t stem_size = porter_stem_in_place(padded, size);
+  const std::size_t stem_size = porter_steps(padded, size);
   e.lo = lo;
   e.hi = hi;
   e.size = static_cast<std::uint8_t>(size);

@@ -13,69 +13,13 @@
 #ifndef KESTRUNE_SRC_STEM_MEMO_H_
 #define KESTRUNE_SRC_STEM_MEMO_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
-#include "kestrune/porter_stemmer.h"
+#include "porter_endings.h"
 
 namespace kestrune::detail {
-
-namespace porter_endings {
-
-// Every ending a step of Porter's algorithm tests for: a word ending in none
-// of them passes every step unchanged. ("s", "y", "e" and "ll" stand for the
-// tests on the last letters alone.)
-inline constexpr std::string_view kTested[] = {
-    "s",     "eed",   "ed",      "ing",   "y",       "ational", "tional",
-    "enci",  "anci",  "izer",    "bli",   "alli",    "entli",   "eli",
-    "ousli", "ization", "ation", "ator",  "alism",   "iveness", "fulness",
-    "ousness", "aliti", "iviti", "biliti", "logi",   "icate",   "ative",
-    "alize", "iciti", "ical",    "ful",   "ness",    "al",      "ance",
-    "ence",  "er",    "ic",      "able",  "ible",    "ant",     "ement",
-    "ment",  "ent",   "ion",     "ou",    "ism",     "ate",     "iti",
-    "ous",   "ive",   "ize",     "e",     "ll"};
-
-// 0-25 for 'a' to 'z', 26 for any other byte.
-constexpr unsigned letter_index(char c) noexcept {
-  const unsigned i = static_cast<unsigned char>(c) - unsigned{'a'};
-  return i < 26 ? i : 26;
-}
-
-// Entry [27 * last + second to last]: bit i set when a tested ending agrees
-// with a word whose third to last byte has letter index i.
-constexpr std::array<std::uint32_t, 27 * 27> tested_table() {
-  std::array<std::uint32_t, 27 * 27> table{};
-  for (const std::string_view ending : kTested) {
-    const std::size_t n = ending.size();
-    for (unsigned b = 0; b < 27; ++b) {
-      if (n >= 2 && b != letter_index(ending[n - 2])) continue;
-      for (unsigned c = 0; c < 27; ++c) {
-        if (n >= 3 && c != letter_index(ending[n - 3])) continue;
-        table[27 * letter_index(ending[n - 1]) + b] |= std::uint32_t{1} << c;
-      }
-    }
-  }
-  return table;
-}
-
-inline constexpr std::array<std::uint32_t, 27 * 27> kTestedTable =
-    tested_table();
-
-}  // namespace porter_endings
-
-// True when Porter's algorithm returns the word of `size` >= 3 bytes at
-// `word` unchanged because it ends in none of the endings its steps test
-// (false says nothing).
-inline bool porter_keeps(const char* word, std::size_t size) noexcept {
-  using porter_endings::letter_index;
-  const std::uint32_t thirds =
-      porter_endings::kTestedTable[27 * letter_index(word[size - 1]) +
-                                   letter_index(word[size - 2])];
-  return ((thirds >> letter_index(word[size - 3])) & 1) == 0;
-}
 
 class StemMemo {
  public:
@@ -89,9 +33,10 @@ class StemMemo {
   // Replaces the `size` bytes at `padded` with their Porter stem and returns
   // its length (porter_stem's result). The bytes after the stem are
   // unspecified. A hit is answered here, inline; a miss stems out of line.
+  // Words Porter keeps as they are take no slot.
   std::size_t stem(char* padded, std::size_t size) {
     if (size <= 2 || porter_keeps(padded, size)) return size;
-    if (size > kMaxWord) return porter_stem_in_place(padded, size);
+    if (size > kMaxWord) return porter_steps(padded, size);
     std::uint64_t lo, hi;
     std::memcpy(&lo, padded, 8);
     std::memcpy(&hi, padded + 8, 8);

@@ -157,6 +157,8 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
         // boundary on: they are skipped without following the table.
         std::uint64_t loop;
         std::memcpy(&loop, rows + row + 4, sizeof loop);
+        // (The one- and two-byte decoding is written out again here: shared
+        // through a helper, the loop measured 5-20% slower.)
         while (loop != 0 && i < n) {
           const std::uint32_t c = b[i];
           std::uint32_t next_cat;

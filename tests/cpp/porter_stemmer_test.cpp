@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stem_memo.h"
+#include "porter_endings.h"
 
 namespace kestrune::detail {
 namespace {
@@ -305,7 +305,7 @@ TEST(PorterStemTest, NonAsciiWordsStemToWellFormedUtf8) {
 }
 
 // porter_keeps judges by the last three bytes alone; every word it keeps must
-// come back unchanged. All words of three and four bytes over the letters
+// come back unchanged from Porter's steps. All words of three and four bytes over the letters
 // and a few other bytes (those of "é" among them), and of five over the
 // letters Porter's endings use.
 TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
@@ -318,7 +318,7 @@ TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
       if (porter_keeps(word.data(), size)) {
         ++kept;
         std::string stem = word;
-        stem.resize(porter_stem_in_place(stem.data(), size));
+        stem.resize(porter_steps(stem.data(), size));
         ASSERT_EQ(stem, word);
       }
       std::size_t i = 0;
