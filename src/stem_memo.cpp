@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace kestrune::detail {
 
 StemMemo& StemMemo::for_this_thread() {
@@ -17,6 +16,13 @@ StemMemo& StemMemo::for_this_thread() {
 std::size_t StemMemo::stem_into(Entry& e, char* padded, std::size_t size,
                                 std::uint64_t lo, std::uint64_t hi) {
   const std::size_t stem_size = porter_steps(padded, size);
+  if (mask_ + 1 < kGrownEntries && ++stems_ == kGrowAfter) {
+    // A long stream: start over in the larger table (`e` was in the old
+    // one; the word is not remembered).
+    entries_ = std::make_unique<Entry[]>(kGrownEntries);
+    mask_ = kGrownEntries - 1;
+    return stem_size;
+  }
   e.lo = lo;
   e.hi = hi;
   e.size = static_cast<std::uint8_t>(size);

@@ -2,12 +2,14 @@
 //
 // Porter stemming through a per-thread memo. Text repeats its words and a
 // stem depends only on its word, so a direct-mapped table of short word ->
-// stem answers many calls without stemming. A hit costs a fraction of a
-// stem, whose time goes mostly to mispredicted branches; the table is sized
-// for the second-level cache, where it answers far more of running text's
-// stems than a first-level-sized one. To measure a change of size or hash,
-// compare analyze_terms/prose of `make bench` before and after, and count
-// hits over the prose corpus (bench/corpus.h loads it).
+// stem answers most calls without stemming. A hit costs a fraction of a
+// stem, whose time goes mostly to mispredicted branches. The table starts at
+// the second-level cache's size, so that a thread analysing a few texts
+// pays little for it, and grows once, to a size the last-level cache holds,
+// when the thread has stemmed enough words to be a long stream: running
+// text has far more distinct words than the small table keeps. To measure a
+// change of size or hash, compare analyze_terms/prose of `make bench` before
+// and after, and count hits over the prose corpus (bench/corpus.h loads it).
 // No locks: each thread has its own table, allocated on its first stem.
 
 #ifndef KESTRUNE_SRC_STEM_MEMO_H_
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "porter_endings.h"
 
@@ -42,7 +45,7 @@ class StemMemo {
     std::memcpy(&hi, padded + 8, 8);
     const std::uint64_t h =
         (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full);
-    Entry& e = entries_[(h ^ (h >> 29)) & ((std::size_t{1} << kBits) - 1)];
+    Entry& e = entries_[(h ^ (h >> 29)) & mask_];
     if (e.size == size && e.lo == lo && e.hi == hi) {
       std::memcpy(padded, e.stem, kMaxWord);
       return e.stem_size;
@@ -58,13 +61,18 @@ class StemMemo {
     std::uint8_t size = 0;  // 0: empty (short words never enter)
     std::uint8_t stem_size = 0;
   };
-  static constexpr int kBits = 13;  // 8192 entries of 32 bytes
+  // Entries of 32 bytes: 8,192 at first, 65,536 after kGrowAfter stems.
+  static constexpr std::size_t kFirstEntries = std::size_t{1} << 13;
+  static constexpr std::size_t kGrownEntries = std::size_t{1} << 16;
+  static constexpr std::size_t kGrowAfter = std::size_t{1} << 16;
 
   // Stems the word (`lo`, `hi` its padded bytes) and remembers it in `e`.
-  static std::size_t stem_into(Entry& e, char* padded, std::size_t size,
-                               std::uint64_t lo, std::uint64_t hi);
+  std::size_t stem_into(Entry& e, char* padded, std::size_t size,
+                        std::uint64_t lo, std::uint64_t hi);
 
-  Entry entries_[std::size_t{1} << kBits];
+  std::unique_ptr<Entry[]> entries_ = std::make_unique<Entry[]>(kFirstEntries);
+  std::size_t mask_ = kFirstEntries - 1;
+  std::size_t stems_ = 0;  // misses while the table has its first size
 };
 
 }  // namespace kestrune::detail

@@ -6,11 +6,15 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
 #include "porter_endings.h"
+#include "stem_memo.h"
 
 namespace kestrune::detail {
 namespace {
@@ -331,6 +335,42 @@ TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
   check_all(all, 3);
   check_all(all, 4);
   check_all("abcdefgilmnorstuvyz", 5);
+}
+
+// The per-thread memo answers as the steps do, for words seen once and
+// again, before and after its table grows (on a new thread, so the memo
+// starts empty). The words end in Porter's endings, so few are kept.
+TEST(PorterStemTest, MemoAgreesWithTheStepsAcrossItsGrowth) {
+  std::thread([] {
+    std::mt19937 rng(7);
+    const std::string_view endings[] = {"ing", "ed", "s", "ation", "ness",
+                                        "ies", "e", "ly", "ful", "izer"};
+    std::vector<std::string> words;
+    for (int i = 0; i < 200000; ++i) {
+      std::string w(3 + rng() % 9, 'a');
+      for (char& c : w) c = static_cast<char>('a' + rng() % 26);
+      w += endings[rng() % std::size(endings)];
+      if (w.size() <= StemMemo::kMaxWord + 2) words.push_back(std::move(w));
+    }
+    StemMemo& memo = StemMemo::for_this_thread();
+    std::size_t mismatches = 0;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        // Each word also once more while it may still be in the table.
+        for (const std::string& w : {words[i], words[i / 2]}) {
+          char padded[64] = {};
+          std::memcpy(padded, w.data(), w.size());
+          const std::string got(padded, memo.stem(padded, w.size()));
+          std::string want = w;
+          want.resize(porter_stem_in_place(want.data(), want.size()));
+          if (got != want && ++mismatches <= 5) {
+            ADD_FAILURE() << w << ": " << got << " != " << want;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  }).join();
 }
 
 }  // namespace
