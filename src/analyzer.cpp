@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "positions.h"
+#include "term_list_sink.h"
 #include "token_stream.h"
 #include "unicode.h"
 
@@ -22,12 +23,6 @@ std::vector<Token> run_stages(const Analyzer& analyzer,
   Analyzer::recompute_positions(tokens);
   return tokens;
 }
-
-class TermCollector final : public TokenSink {
- public:
-  void add(const TokenView& t) override { terms.emplace_back(t.text); }
-  std::vector<std::string> terms;
-};
 
 class FirstTerm final : public TokenSink {
  public:
@@ -73,7 +68,7 @@ std::vector<Token> Analyzer::analyze(std::string_view text) const {
 
 std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
   detail::check_text_length(text);
-  TermCollector collector;
+  detail::TermListSink collector;
   collector.terms.reserve(expected_tokens(text));
   if (stream_analysis(text, collector)) return std::move(collector.terms);
   std::vector<Token> tokens = run_stages(*this, text);

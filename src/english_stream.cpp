@@ -5,12 +5,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <typeinfo>
 
 #include "kestrune/porter_stemmer.h"
 #include "normalize_in_place.h"
 #include "positions.h"
 #include "standard_tokenizer.h"
 #include "stem_memo.h"
+#include "term_list_sink.h"
 #include "word_lookup.h"
 
 namespace kestrune::detail {
@@ -51,6 +53,20 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
     running = advance_position(running, increment);
     sink.add(TokenView{out, start, end, stored_position(running),
                        increment, keyword});
+  };
+  // analyze_terms' sink takes the short track's terms from `buf` directly.
+  TermListSink* const term_list = typeid(sink) == typeid(TermListSink)
+                                      ? static_cast<TermListSink*>(&sink)
+                                      : nullptr;
+  static_assert(sizeof buf >= kShort + TermListSink::kPadded);
+  auto emit_from_buf = [&](std::size_t n, std::uint64_t start,
+                           std::uint64_t end, bool keyword) {
+    if (term_list != nullptr) {
+      pending = 0;
+      term_list->add_padded(buf, n);
+    } else {
+      emit(std::string_view(buf, n), start, end, keyword);
+    }
   };
   for_each_word_token(
       text, max_token_length, profile ? &*profile : nullptr,
@@ -99,7 +115,7 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
             const bool keyword =
                 marking && keywords->contains_padded(buf, n);
             if (stemming && !keyword) n = stems.stem(buf, n);
-            emit(std::string_view(buf, n), start, end, keyword);
+            emit_from_buf(n, start, end, keyword);
             return;
           }
         }
