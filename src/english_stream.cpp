@@ -2,6 +2,7 @@
 
 #include "english_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +17,32 @@
 #include "word_lookup.h"
 
 namespace kestrune::detail {
+namespace {
+
+constexpr std::string_view kRightQuote = "\xE2\x80\x99";  // U+2019
+
+// The `n` bytes at `s` are ASCII and U+2019 only.
+bool only_ascii_and_right_quotes(const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n;) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else if (std::string_view(s + i, std::min<std::size_t>(3, n - i)) ==
+               kRightQuote) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The `n` bytes at `s` end in U+2019 and "s" or "S".
+bool ends_with_right_quote_possessive(const char* s, std::size_t n) {
+  return n >= 4 && (s[n - 1] == 's' || s[n - 1] == 'S') &&
+         std::string_view(s + n - 4, 3) == kRightQuote;
+}
+
+}  // namespace
 
 void stream_english(std::string_view text, std::uint64_t max_token_length,
                     const EnglishSteps& steps, TokenSink& sink) {
@@ -95,16 +122,24 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
           }
           // Words of one- and two-byte characters (Latin, Greek, Cyrillic
           // ...) take the same track when lower-casing is all their
-          // normalization does and no folding follows.
+          // normalization does and no folding follows, and so do ASCII words
+          // with typeset apostrophes (U+2019, which NFKC and lower-casing
+          // leave alone).
+          bool quoted = false;
           if (!has_non_ascii_byte(seen) ||
               (!ascii_folding &&
-               lowercase_two_byte_token_in_place(buf, n, nfkc, lowercase))) {
+               ((quoted = only_ascii_and_right_quotes(buf, n)) ||
+                lowercase_two_byte_token_in_place(buf, n, nfkc, lowercase)))) {
             // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
             // when lower-casing, which the test allows for.
             if (possessive &&
                 ends_with_ascii_possessive(std::string_view(buf, n))) {
               n -= 2;
               buf[n] = buf[n + 1] = 0;
+            } else if (possessive && quoted &&
+                       ends_with_right_quote_possessive(buf, n)) {
+              n -= 4;
+              std::memset(buf + n, 0, 4);
             }
             // Zero from the end of the last word copied.
             std::memset(buf + (n + 7) / 8 * 8, 0, WordLookup::kPadded);

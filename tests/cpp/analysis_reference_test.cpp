@@ -120,6 +120,10 @@ TEST(AnalysisReferenceTest, RandomTextsMatchTheReference) {
       "fox's",
       "FOX'S",
       "John\xE2\x80\x99s",
+      "DON\xE2\x80\x99T",
+      "rock\xE2\x80\x99n\xE2\x80\x99roll\xE2\x80\x99S",
+      "\xE2\x80\x99",
+      "caf\xC3\xA9\xE2\x80\x99s",
       "\xEF\xBC\xA8\xEF\xBD\x85llo",  // fullwidth
       "\xEF\xAC\x81le",               // "ﬁ" ligature
       "stra\xC3\x9F"
