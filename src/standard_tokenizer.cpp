@@ -1,6 +1,8 @@
 // Copyright kestrune authors.
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -42,10 +44,28 @@ std::vector<Token> tokenize_words(std::string_view text,
   std::vector<Token> tokens;
   tokens.reserve(expected_token_count(text.size()));
   WordTokenScratch scratch;
+  const char* const text_begin = text.data();
+  const char* const text_end = text.data() + text.size();
   for_each_word_token(
       text, max_token_length, profile, scratch,
-      [&tokens](std::string_view word, std::uint64_t start, std::uint64_t end) {
-        tokens.emplace_back(TokenOf{word, start, end, tokens.size()});
+      [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
+        // A word of the text with 15 bytes readable from its start is built
+        // from a copy of a fixed 15 bytes (a few moves; a string that short
+        // lives inside the object) and cut back, not through a call that
+        // branches on the size.
+        constexpr std::size_t kInline = 15;
+        const std::size_t n = word.size();
+        if (n <= kInline &&
+            std::less_equal<>{}(text_begin, word.data()) &&
+            std::less_equal<>{}(word.data(), text_end) &&
+            text_end - word.data() >= static_cast<std::ptrdiff_t>(kInline)) {
+          tokens
+              .emplace_back(TokenOf{std::string_view(word.data(), kInline),
+                                    start, end, tokens.size()})
+              .text.resize(n);
+        } else {
+          tokens.emplace_back(TokenOf{word, start, end, tokens.size()});
+        }
       });
   return tokens;
 }
