@@ -30,30 +30,32 @@ inline constexpr std::string_view kTested[] = {
     "ment",  "ent",   "ion",     "ou",    "ism",     "ate",     "iti",
     "ous",   "ive",   "ize",     "e",     "ll"};
 
-// 0-25 for 'a' to 'z', 26 for any other byte.
-constexpr unsigned letter_index(char c) noexcept {
-  const unsigned i = static_cast<unsigned char>(c) - unsigned{'a'};
-  return i < 26 ? i : 26;
+// The low five bits of a byte: 1-26 for 'a' to 'z'. Other bytes share these
+// values (upper-case letters among them), which can only make the table
+// below see a tested ending where there is none: porter_keeps then says
+// nothing, and the steps run.
+constexpr unsigned byte_index(char c) noexcept {
+  return static_cast<unsigned char>(c) & 31u;
 }
 
-// Entry [27 * last + second to last]: bit i set when a tested ending agrees
-// with a word whose third to last byte has letter index i.
-constexpr std::array<std::uint32_t, 27 * 27> tested_table() {
-  std::array<std::uint32_t, 27 * 27> table{};
+// Entry [32 * last + second to last] (by byte_index): bit i set when a
+// tested ending agrees with a word whose third to last byte has index i.
+constexpr std::array<std::uint32_t, 32 * 32> tested_table() {
+  std::array<std::uint32_t, 32 * 32> table{};
   for (const std::string_view ending : kTested) {
     const std::size_t n = ending.size();
-    for (unsigned b = 0; b < 27; ++b) {
-      if (n >= 2 && b != letter_index(ending[n - 2])) continue;
-      for (unsigned c = 0; c < 27; ++c) {
-        if (n >= 3 && c != letter_index(ending[n - 3])) continue;
-        table[27 * letter_index(ending[n - 1]) + b] |= std::uint32_t{1} << c;
+    for (unsigned b = 0; b < 32; ++b) {
+      if (n >= 2 && b != byte_index(ending[n - 2])) continue;
+      for (unsigned c = 0; c < 32; ++c) {
+        if (n >= 3 && c != byte_index(ending[n - 3])) continue;
+        table[32 * byte_index(ending[n - 1]) + b] |= std::uint32_t{1} << c;
       }
     }
   }
   return table;
 }
 
-inline constexpr std::array<std::uint32_t, 27 * 27> kTestedTable =
+inline constexpr std::array<std::uint32_t, 32 * 32> kTestedTable =
     tested_table();
 
 }  // namespace porter_endings
@@ -62,11 +64,11 @@ inline constexpr std::array<std::uint32_t, 27 * 27> kTestedTable =
 // `word` unchanged because it ends in none of the endings its steps test
 // (false says nothing).
 inline bool porter_keeps(const char* word, std::size_t size) noexcept {
-  using porter_endings::letter_index;
+  using porter_endings::byte_index;
   const std::uint32_t thirds =
-      porter_endings::kTestedTable[27 * letter_index(word[size - 1]) +
-                                   letter_index(word[size - 2])];
-  return ((thirds >> letter_index(word[size - 3])) & 1) == 0;
+      porter_endings::kTestedTable[32 * byte_index(word[size - 1]) +
+                                   byte_index(word[size - 2])];
+  return ((thirds >> byte_index(word[size - 3])) & 1) == 0;
 }
 
 // Porter's steps on a word of `size` >= 3 bytes, in place, with no shortcut
