@@ -30,12 +30,18 @@ inline constexpr std::string_view kTested[] = {
     "ment",  "ent",   "ion",     "ou",    "ism",     "ate",     "iti",
     "ous",   "ive",   "ize",     "e",     "ll"};
 
-// The low five bits of a byte: 1-26 for 'a' to 'z'. Other bytes share these
-// values (upper-case letters among them), which can only make the table
-// below see a tested ending where there is none: porter_keeps then says
-// nothing, and the steps run.
+// 1-26 for 'a' to 'z', 0 for any other byte: one load from a table of the
+// 256 byte values.
+constexpr std::array<std::uint8_t, 256> byte_indexes() {
+  std::array<std::uint8_t, 256> out{};
+  for (unsigned c = 'a'; c <= 'z'; ++c) {
+    out[c] = static_cast<std::uint8_t>(c - 'a' + 1);
+  }
+  return out;
+}
+inline constexpr std::array<std::uint8_t, 256> kByteIndex = byte_indexes();
 constexpr unsigned byte_index(char c) noexcept {
-  return static_cast<unsigned char>(c) & 31u;
+  return kByteIndex[static_cast<unsigned char>(c)];
 }
 
 // Entry [32 * last + second to last] (by byte_index): bit i set when a
