@@ -470,11 +470,8 @@ void normalize_english_token_in_place(std::string& text, bool nfkc_flag,
 
 namespace {
 
-// For each flag pair (nfkc, lowercase), what the short track makes of each
-// two-byte code point: its lower case (itself when not lower-casing), or
-// kRefused when the track must leave the token to the full path.
+// The tables of two_byte_track(), one after the other.
 struct TwoByteTrack {
-  static constexpr std::uint16_t kRefused = 0xFFFF;
   std::uint16_t out[4][0x800];
 
   TwoByteTrack() {
@@ -485,13 +482,18 @@ struct TwoByteTrack {
       const bool nfkc = (flags & 2) != 0, lowercase = (flags & 1) != 0;
       for (unsigned cp = 0; cp < 0x800; ++cp) {
         const std::uint8_t f = facts.flags[cp];
-        std::uint16_t o = lowercase ? facts.lower[cp]
-                                    : static_cast<std::uint16_t>(cp);
+        const unsigned o = lowercase ? facts.lower[cp] : cp;
+        std::uint16_t& entry =
+            out[flags][two_byte_index(0xC0 | (cp >> 6), 0x80 | (cp & 0x3F))];
         if ((nfkc && (f & TwoByteFacts::kNormalized) == 0) ||
             (lowercase && (f & kIcuLowers) == kIcuLowers)) {
-          o = kRefused;
+          entry = kTwoByteRefused;
+        } else {
+          const unsigned char bytes[2] = {
+              static_cast<unsigned char>(0xC0 | (o >> 6)),
+              static_cast<unsigned char>(0x80 | (o & 0x3F))};
+          std::memcpy(&entry, bytes, 2);
         }
-        out[flags][cp] = o;
       }
     }
   }
@@ -504,28 +506,10 @@ struct TwoByteTrack {
 
 }  // namespace
 
-bool lowercase_two_byte_token_in_place(char* s, std::size_t n, bool nfkc,
-                                       bool lowercase) {
-  const std::uint16_t* out =
-      TwoByteTrack::get().out[(nfkc ? 2 : 0) + (lowercase ? 1 : 0)];
-  auto* b = reinterpret_cast<unsigned char*>(s);
-  for (std::size_t i = 0; i < n;) {
-    const unsigned c = b[i];
-    if (c < 0x80) {
-      if (lowercase && c - unsigned{'A'} < 26u) {
-        b[i] = static_cast<unsigned char>(c + 0x20);
-      }
-      ++i;
-      continue;
-    }
-    if (c >= 0xE0 || i + 1 >= n) return false;
-    const unsigned o = out[((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu)];
-    if (o == TwoByteTrack::kRefused) return false;
-    b[i] = static_cast<unsigned char>(0xC0 | (o >> 6));
-    b[i + 1] = static_cast<unsigned char>(0x80 | (o & 0x3F));
-    i += 2;
-  }
-  return true;
+const std::uint16_t* two_byte_track(bool nfkc, bool lowercase) {
+  const TwoByteTrack& track = TwoByteTrack::get();
+  two_byte_tracks::built.store(&track.out[0][0], std::memory_order_release);
+  return track.out[(nfkc ? 2 : 0) + (lowercase ? 1 : 0)];
 }
 
 void ascii_fold_in_place(std::string& text) {
