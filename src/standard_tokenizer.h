@@ -19,6 +19,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -323,11 +324,15 @@ inline std::size_t last_non_ascii_before_gap(const char* s, std::size_t last,
     if (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, s + i, 8);
-      if (has_non_ascii_byte(w)) {
-        std::size_t k = 7;
-        while (static_cast<unsigned char>(s[i + k]) < 0x80) --k;
-        last = i + k;
-      }
+      // The last of the eight bytes with its high bit set, from the bits
+      // (no loop, no branch: in mixed text most words have one).
+      const std::uint64_t high = w & kHighBits;
+      const int after = std::endian::native == std::endian::little
+                            ? std::countl_zero(high)
+                            : std::countr_zero(high);
+      const std::size_t candidate =
+          i + 7 - static_cast<std::size_t>(after / 8);
+      last = high != 0 ? candidate : last;
       i += 8;
     } else {
       if (static_cast<unsigned char>(s[i]) >= 0x80) last = i;
