@@ -47,7 +47,7 @@ struct WordSpan {
 
 // Buffers reused across the regions and tokens of one call.
 struct WordTokenScratch {
-  std::vector<WordSpan> spans;  // one region's words, by the rule table
+  std::vector<WordSpan> spans;  // one region's words by the rule table, first
   std::u16string units;        // one decoded region
   std::u16string token_units;  // one decoded token, to be cut
   std::string utf8;            // one re-encoded token
@@ -153,19 +153,19 @@ class RegionTokens {
         pending_.u_end = u_end;
         return;
       }
-      split_and_emit(pending_);
+      flush(pending_);
       pending_ = Span{start, end, u_start, u_end};
       pending_letter_ = has_ascii_letter(start, end);
       return;
     }
-    if (has_pending_) split_and_emit(pending_);
+    if (has_pending_) flush(pending_);
     has_pending_ = true;
     pending_ = Span{start, end, u_start, u_end};
     pending_letter_ = -1;
   }
 
   void end_region() {
-    if (has_pending_) split_and_emit(pending_);
+    if (has_pending_) flush(pending_);
     has_pending_ = false;
   }
 
@@ -223,6 +223,18 @@ class RegionTokens {
       emit(scratch_.utf8, u_base + static_cast<std::int64_t>(p),
            u_base + static_cast<std::int64_t>(e));
     }
+  }
+
+  // A span of a UTF-8 region within the maximum length (most spans) goes
+  // out here, with no call to split_and_emit.
+  void flush(const Span& span) {
+    const auto length = static_cast<std::uint64_t>(span.u_end - span.u_start);
+    if (utf8_ && length <= max_) {
+      const auto size = static_cast<std::size_t>(span.end - span.start);
+      return emit(std::string_view(bytes_ + span.start, size), span.u_start,
+                  span.u_end);
+    }
+    split_and_emit(span);
   }
 
   void split_and_emit(const Span& span) {
@@ -403,24 +415,27 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
                         std::int64_t base) -> std::int64_t {
     if (table != nullptr) {
       // Word segments are kept until the table is known to cover the
-      // region; a region it does not cover goes to ICU whole.
+      // region; a region it does not cover goes to ICU whole. Each segment
+      // is written after the words kept so far and counted only when it is
+      // one: no branch on the status (words and spaces alternate).
       std::vector<WordSpan>& spans = scratch.spans;
-      spans.clear();
+      std::size_t kept = 0;
       const std::int64_t length = table->segments(
           s + from, to - from,
-          [&spans](std::size_t b_start, std::size_t b_end,
-                   std::int64_t u_start, std::int64_t u_end,
-                   std::int32_t status) {
-            if (status >= UBRK_WORD_NONE_LIMIT) {
-              spans.push_back({static_cast<std::int32_t>(b_start),
-                               static_cast<std::int32_t>(b_end),
-                               static_cast<std::int32_t>(u_start),
-                               static_cast<std::int32_t>(u_end)});
-            }
+          [&spans, &kept](std::size_t b_start, std::size_t b_end,
+                          std::int64_t u_start, std::int64_t u_end,
+                          std::int32_t status) {
+            if (kept == spans.size()) spans.resize(2 * kept + 64);
+            spans[kept] = {static_cast<std::int32_t>(b_start),
+                           static_cast<std::int32_t>(b_end),
+                           static_cast<std::int32_t>(u_start),
+                           static_cast<std::int32_t>(u_end)};
+            kept += status >= UBRK_WORD_NONE_LIMIT ? 1 : 0;
           });
       if (length >= 0) {
         tokens.begin_utf8(s + from, base);
-        for (const WordSpan& w : spans) {
+        for (std::size_t k = 0; k < kept; ++k) {
+          const WordSpan& w = spans[k];
           tokens.word(w.start, w.end, w.u_start, w.u_end);
         }
         tokens.end_region();
