@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "kestrune/token.h"
 #include "kestrune/tokenizer.h"
+#include "standard_tokenizer.h"
 #include "word_rule_table.h"
 #include "workloads.h"
 
@@ -41,6 +42,22 @@ std::uint64_t rule_table_word_count(std::string_view text) {
   return words;
 }
 
+// The tokenizer's tokens handed to a callback that only counts them: what
+// the analyzer's own steps start from.
+std::uint64_t word_token_count(std::string_view text) {
+  static const auto& profile = kestrune::detail::linked_ascii_profile();
+  static kestrune::detail::WordTokenScratch scratch;
+  std::uint64_t tokens = 0;
+  kestrune::detail::for_each_word_token(
+      text, kestrune::StandardTokenizer::kDefaultMaxTokenLength,
+      profile ? &*profile : nullptr, scratch,
+      [&tokens](std::string_view word, std::uint64_t, std::uint64_t) {
+        benchmark::DoNotOptimize(word.data());
+        ++tokens;
+      });
+  return tokens;
+}
+
 }  // namespace
 
 void register_tokenizer_benchmarks() {
@@ -49,6 +66,12 @@ void register_tokenizer_benchmarks() {
   })->Unit(benchmark::kMillisecond);
   add_benchmark("word_rule_table/mixed_script", "words", [] {
     return over_lines(multilingual(), rule_table_word_count);
+  })->Unit(benchmark::kMillisecond);
+  add_benchmark("word_tokens/prose", "tokens", [] {
+    return over_lines(prose(), word_token_count);
+  })->Unit(benchmark::kMillisecond);
+  add_benchmark("word_tokens/mixed_script", "tokens", [] {
+    return over_lines(multilingual(), word_token_count);
   })->Unit(benchmark::kMillisecond);
   add_benchmark("tokenize/sentence", "tokens", [] {
     // Built in, so it runs without the corpora: the cost of one short call.
