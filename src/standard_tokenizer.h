@@ -337,14 +337,17 @@ inline std::size_t last_non_ascii_before_gap(const char* s, std::size_t last,
       std::uint64_t w;
       std::memcpy(&w, s + i, 8);
       // The last of the eight bytes with its high bit set, from the bits
-      // (no loop, no branch: in mixed text most words have one).
+      // (no loop, no branch: in mixed text most words have one). The bit
+      // added to the count's operand, where no byte's high bit is or where
+      // the first byte's is, spares the count its test for zero.
       const std::uint64_t high = w & kHighBits;
       const int after = std::endian::native == std::endian::little
-                            ? std::countl_zero(high)
-                            : std::countr_zero(high);
+                            ? std::countl_zero(high | 1)
+                            : std::countr_zero(high | (std::uint64_t{1} << 63));
       const std::size_t candidate =
           i + 7 - static_cast<std::size_t>(after / 8);
-      last = high != 0 ? candidate : last;
+      const std::size_t taken = std::size_t{0} - (high != 0 ? 1u : 0u);
+      last = (candidate & taken) | (last & ~taken);
       i += 8;
     } else {
       if (static_cast<unsigned char>(s[i]) >= 0x80) last = i;
