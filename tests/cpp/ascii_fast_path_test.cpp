@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "standard_tokenizer.h"
 #include "unicode.h"
 #include "kestrune/normalization.h"
 #include "kestrune/tokenizer.h"
@@ -120,6 +121,45 @@ TEST(AsciiFastPathTest, WordCopyMatchesAByteLoop) {
           }
         }
       }
+    }
+  }
+}
+
+// The tokenizer's search for the end of a non-ASCII region reads eight
+// bytes at a time and takes the last non-ASCII one of the eight from their
+// high bits; here each eight is scanned byte by byte. Texts are ASCII runs
+// around the merge gap's length with non-ASCII bytes at every offset.
+TEST(AsciiFastPathTest, RegionSearchMatchesAByteScan) {
+  using detail::word_tokens::kMergeGap;
+  auto by_bytes = [](const std::string& s, std::size_t last) {
+    const std::size_t n = s.size();
+    for (std::size_t i = last + 1; i < n && i - last <= kMergeGap;) {
+      const std::size_t step = i + 8 <= n ? 8 : 1;
+      for (std::size_t k = 0; k < step; ++k) {
+        if (static_cast<unsigned char>(s[i + k]) >= 0x80) last = i + k;
+      }
+      i += step;
+    }
+    return last;
+  };
+  std::mt19937 rng(2317);
+  std::uniform_int_distribution<std::size_t> run(0, kMergeGap + 20);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int piece = coin(rng) + 2; piece > 0; --piece) {
+      for (std::size_t k = run(rng) % (coin(rng) == 0 ? 9 : kMergeGap + 20);
+           k > 0; --k) {
+        text.push_back(coin(rng) == 0 ? ' ' : 'a');
+      }
+      text.append(coin(rng) == 0 ? "\xFF" : "\xC3\xA9");
+    }
+    for (std::size_t q = 0; q < text.size(); ++q) {
+      if (static_cast<unsigned char>(text[q]) < 0x80) continue;
+      ASSERT_EQ(detail::word_tokens::last_non_ascii_before_gap(
+                    text.data(), q, text.size()),
+                by_bytes(text, q))
+          << "text of " << text.size() << " bytes, from " << q;
     }
   }
 }
