@@ -154,17 +154,20 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
     row[1] = static_cast<std::uint16_t>(lookahead);
     row[2] = static_cast<std::uint16_t>(rule_status);
     std::uint64_t loop = 0;
+    std::uint64_t stops = 0;
     for (std::uint32_t cat = 0; cat < categories; ++cat) {
       const std::uint32_t to = field(state, 3 + cat);
       if (to >= forward.states) return nullptr;
       row[WordRuleTable::kRowHead + cat] =
           static_cast<std::uint16_t>(to * row_length);
-      if (to == state && accepting == 1 && lookahead == 0 && cat < 64 &&
-          cat < forward.dictionary_categories_start) {
+      if (cat >= 64 || cat >= forward.dictionary_categories_start) continue;
+      if (to == state && accepting == 1 && lookahead == 0) {
         loop |= std::uint64_t{1} << cat;
       }
+      if (to == 0) stops |= std::uint64_t{1} << cat;
     }
     std::memcpy(row + 4, &loop, sizeof loop);
+    std::memcpy(row + 8, &stops, sizeof stops);
   }
 
   UErrorCode status = U_ZERO_ERROR;

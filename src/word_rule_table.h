@@ -73,11 +73,12 @@ class WordRuleTable {
   // (>1: mark that look-ahead's position here), the rule status of a
   // boundary it tags, one unused entry, a 64-bit mask (four entries, in
   // memory order) of the categories that lead from an accepting state
-  // without look-ahead back to itself (dictionary categories never), then
-  // for each category the row of the next state, given as its offset in
-  // rows_. State 0, which stops, is at offset 0; its status entry holds the
-  // status of untagged boundaries.
-  static constexpr std::uint32_t kRowHead = 8;
+  // without look-ahead back to itself (dictionary categories never), a
+  // 64-bit mask of the categories that lead from it to state 0 (dictionary
+  // categories never), then for each category the row of the next state,
+  // given as its offset in rows_. State 0, which stops, is at offset 0; its
+  // status entry holds the status of untagged boundaries.
+  static constexpr std::uint32_t kRowHead = 12;
 
   // The length in bytes of the character at `b` (of `left` > 0 bytes) and
   // its category, or -1 when it is not well-formed UTF-8.
@@ -157,6 +158,11 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
         // boundary on: they are skipped without following the table.
         std::uint64_t loop;
         std::memcpy(&loop, rows + row + 4, sizeof loop);
+        // The character that ends the run usually stops the machine (a
+        // space after letters, a letter after spaces): the segment then ends
+        // at the run's end, without the character read again and the table
+        // followed to state 0.
+        bool stopped = false;
         // (The one- and two-byte decoding is written out again here: shared
         // through a helper, the loop measured 5-20% slower.)
         while (loop != 0 && i < n) {
@@ -173,12 +179,18 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
           } else {
             break;
           }
-          if (next_cat >= 64 || ((loop >> next_cat) & 1) == 0) break;
+          if (next_cat >= 64 || ((loop >> next_cat) & 1) == 0) {
+            std::uint64_t stops;
+            std::memcpy(&stops, rows + row + 8, sizeof stops);
+            stopped = next_cat < 64 && ((stops >> next_cat) & 1) != 0;
+            break;
+          }
           i += len;
           ui += 1;
         }
         result = i;
         uresult = ui;
+        if (stopped) break;
       } else if (accepting > 1 && mark_byte[accepting] >= 0) {
         result = static_cast<std::size_t>(mark_byte[accepting]);
         uresult = mark_unit[accepting];
