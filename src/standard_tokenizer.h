@@ -19,9 +19,11 @@
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,7 +49,10 @@ struct WordSpan {
 
 // Buffers reused across the regions and tokens of one call.
 struct WordTokenScratch {
-  std::vector<WordSpan> spans;  // one region's words by the rule table, first
+  // One region's words by the rule table, first, in room for span_room
+  // spans (left uninitialized: most calls are one short text).
+  std::unique_ptr<WordSpan[]> spans;
+  std::size_t span_room = 0;
   std::u16string units;        // one decoded region
   std::u16string token_units;  // one decoded token, to be cut
   std::string utf8;            // one re-encoded token
@@ -421,24 +426,29 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
       // region; a region it does not cover goes to ICU whole. Each segment
       // is written after the words kept so far and counted only when it is
       // one: no branch on the status (words and spaces alternate).
-      std::vector<WordSpan>& spans = scratch.spans;
       std::size_t kept = 0;
       const std::int64_t length = table->segments(
           s + from, to - from,
-          [&spans, &kept](std::size_t b_start, std::size_t b_end,
-                          std::int64_t u_start, std::int64_t u_end,
-                          std::int32_t status) {
-            if (kept == spans.size()) spans.resize(2 * kept + 64);
-            spans[kept] = {static_cast<std::int32_t>(b_start),
-                           static_cast<std::int32_t>(b_end),
-                           static_cast<std::int32_t>(u_start),
-                           static_cast<std::int32_t>(u_end)};
+          [&scratch, &kept](std::size_t b_start, std::size_t b_end,
+                            std::int64_t u_start, std::int64_t u_end,
+                            std::int32_t status) {
+            if (kept == scratch.span_room) {
+              const std::size_t room = 2 * kept + 32;
+              auto grown = std::make_unique_for_overwrite<WordSpan[]>(room);
+              std::copy_n(scratch.spans.get(), kept, grown.get());
+              scratch.spans = std::move(grown);
+              scratch.span_room = room;
+            }
+            scratch.spans[kept] = {static_cast<std::int32_t>(b_start),
+                                   static_cast<std::int32_t>(b_end),
+                                   static_cast<std::int32_t>(u_start),
+                                   static_cast<std::int32_t>(u_end)};
             kept += status >= UBRK_WORD_NONE_LIMIT ? 1 : 0;
           });
       if (length >= 0) {
         tokens.begin_utf8(s + from, base);
         for (std::size_t k = 0; k < kept; ++k) {
-          const WordSpan& w = spans[k];
+          const WordSpan& w = scratch.spans[k];
           tokens.word(w.start, w.end, w.u_start, w.u_end);
         }
         tokens.end_region();
