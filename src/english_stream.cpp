@@ -105,31 +105,40 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
           // others are in the scratch buffers and are copied a byte at a time.
           const bool in_text = std::less_equal<>{}(text_begin, word.data()) &&
                                std::less_equal<>{}(word.data() + n, text_end);
-          std::uint64_t seen = kNoWordCopy;
-          if (in_text) {
-            seen = copy_ascii_words(word.data(), n, text_begin,
-                                            text_end, lowercase, buf);
-          }
-          if (seen == kNoWordCopy) {
-            seen = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-              const unsigned c = static_cast<unsigned char>(word[i]);
-              seen |= c;
-              const bool upper = lowercase && c - unsigned{'A'} < 26u;
-              buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+          auto copy_word = [&] {
+            std::uint64_t seen = kNoWordCopy;
+            if (in_text) {
+              seen = copy_ascii_words(word.data(), n, text_begin, text_end,
+                                      lowercase, buf);
             }
-            std::memset(buf + n, 0, (8 - n % 8) % 8);
-          }
+            if (seen == kNoWordCopy) {
+              seen = 0;
+              for (std::size_t i = 0; i < n; ++i) {
+                const unsigned c = static_cast<unsigned char>(word[i]);
+                seen |= c;
+                const bool upper = lowercase && c - unsigned{'A'} < 26u;
+                buf[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+              }
+              std::memset(buf + n, 0, (8 - n % 8) % 8);
+            }
+            return seen;
+          };
+          const std::uint64_t seen = copy_word();
           // Words of one- and two-byte characters (Latin, Greek, Cyrillic
           // ...) take the same track when lower-casing is all their
           // normalization does and no folding follows, and so do ASCII words
           // with typeset apostrophes (U+2019, which NFKC and lower-casing
-          // leave alone).
+          // leave alone). The two-byte track refuses the latter and leaves
+          // the bytes it refuses unspecified: they are copied again.
           bool quoted = false;
+          auto quote_track = [&] {
+            copy_word();
+            return quoted = only_ascii_and_right_quotes(buf, n);
+          };
           if (!has_non_ascii_byte(seen) ||
               (!ascii_folding &&
-               ((quoted = only_ascii_and_right_quotes(buf, n)) ||
-                lowercase_two_byte_token_in_place(buf, n, nfkc, lowercase)))) {
+               (lowercase_two_byte_token_in_place(buf, n, nfkc, lowercase) ||
+                quote_track()))) {
             // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
             // when lower-casing, which the test allows for.
             if (possessive &&
