@@ -96,6 +96,12 @@ inline std::uint64_t copy_ascii_words(const char* word, std::size_t n,
   return seen;
 }
 
+// A string of up to kInlineStringBytes lives inside the object. Built from
+// a copy of exactly that many bytes and then cut to its size, a short string
+// costs a few moves instead of a copy whose size is known only at run time;
+// the source must have the bytes readable.
+inline constexpr std::size_t kInlineStringBytes = 15;
+
 // Ends in "'s" or "'S" (U+0027 only: the other apostrophes are not ASCII).
 inline bool ends_with_ascii_possessive(std::string_view s) noexcept {
   return s.size() >= 2 && (s.back() == 's' || s.back() == 'S') &&

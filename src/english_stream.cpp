@@ -89,8 +89,7 @@ void stream_english(std::string_view text, std::uint64_t max_token_length,
   auto emit_from_buf = [&](std::size_t n, std::uint64_t start,
                            std::uint64_t end, bool keyword) {
     if (term_list != nullptr) {
-      pending = 0;
-      term_list->add_padded(buf, n);
+      term_list->add_padded(buf, n);  // terms only: no positions to keep
     } else {
       emit(std::string_view(buf, n), start, end, keyword);
     }

@@ -49,11 +49,9 @@ std::vector<Token> tokenize_words(std::string_view text,
   for_each_word_token(
       text, max_token_length, profile, scratch,
       [&](std::string_view word, std::uint64_t start, std::uint64_t end) {
-        // A word of the text with 15 bytes readable from its start is built
-        // from a copy of a fixed 15 bytes (a few moves; a string that short
-        // lives inside the object) and cut back, not through a call that
-        // branches on the size.
-        constexpr std::size_t kInline = 15;
+        // A short word of the text with kInlineStringBytes readable from
+        // its start is built from a copy of that many and cut back.
+        constexpr std::size_t kInline = kInlineStringBytes;
         const std::size_t n = word.size();
         if (n <= kInline &&
             std::less_equal<>{}(text_begin, word.data()) &&

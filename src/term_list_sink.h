@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "kestrune/analyzer.h"
 
 namespace kestrune::detail {
@@ -26,12 +27,9 @@ class TermListSink final : public TokenSink {
   // A term of `size` bytes at `padded`, which has at least kPadded readable
   // bytes.
   void add_padded(const char* padded, std::size_t size) {
-    // A string of up to 15 bytes lives inside the object; copying a fixed 15
-    // and cutting back is a few moves.
-    constexpr std::size_t kInline = 15;
-    static_assert(kInline < kPadded);
-    if (size <= kInline) {
-      terms.emplace_back(padded, kInline).resize(size);
+    static_assert(kInlineStringBytes < kPadded);
+    if (size <= kInlineStringBytes) {
+      terms.emplace_back(padded, kInlineStringBytes).resize(size);
     } else {
       terms.emplace_back(padded, size);
     }
