@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ascii.h"
@@ -57,6 +58,11 @@ struct WordTokenScratch {
   std::u16string token_units;  // one decoded token, to be cut
   std::string utf8;            // one re-encoded token
 };
+
+// Given as a fourth argument to an emit that takes one, with the tokens
+// that are ASCII and views into the text (most tokens of English text), so
+// that it can skip checking for either.
+struct AsciiTextToken {};
 
 namespace word_tokens {
 
@@ -136,9 +142,17 @@ class RegionTokens {
     if (!has_pending_ && (end == size || bytes_[end] != ':') &&
         bytes_[start] != '_' &&
         static_cast<std::uint64_t>(end - start) <= max_) {
-      return emit(std::string_view(bytes_ + start,
-                                   static_cast<std::size_t>(end - start)),
-                  start, end);
+      const std::string_view text(bytes_ + start,
+                                  static_cast<std::size_t>(end - start));
+      const auto u_start = static_cast<std::uint64_t>(base_ + start);
+      const auto u_end = static_cast<std::uint64_t>(base_ + end);
+      if constexpr (std::is_invocable_v<Emit&, std::string_view,
+                                        std::uint64_t, std::uint64_t,
+                                        AsciiTextToken>) {
+        return emit_(text, u_start, u_end, AsciiTextToken{});
+      } else {
+        return emit_(text, u_start, u_end);
+      }
     }
     word(start, end);
   }
@@ -381,7 +395,8 @@ inline std::size_t region_end(const char* s, std::size_t q, std::size_t n) {
 }  // namespace word_tokens
 
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
-// for every token of `text`, in order. `profile` null is the reference path:
+// for every token of `text`, in order (with AsciiTextToken{} after them for
+// some of the tokens that are, when emit takes it). `profile` null is the reference path:
 // the whole text decoded to UTF-16 and segmented by ICU, tokens re-encoded.
 // Returns the text's length in UTF-16 code units (each ill-formed sequence
 // counting as its one U+FFFD). Throws std::length_error for texts over

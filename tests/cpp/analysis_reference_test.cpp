@@ -68,7 +68,7 @@ std::vector<Token> Reference(const std::string& text,
 }
 
 std::vector<EnglishAnalyzerOptions> OptionSets() {
-  std::vector<EnglishAnalyzerOptions> sets(6);
+  std::vector<EnglishAnalyzerOptions> sets(7);
   sets[1].ascii_folding = true;
   sets[2].stemming = false;
   sets[2].lowercase = false;
@@ -83,6 +83,10 @@ std::vector<EnglishAnalyzerOptions> OptionSets() {
   sets[5].lowercase = false;
   sets[5].english_possessive = false;
   sets[5].stop_filter = false;
+  // The default chain of steps with other settings of its own.
+  sets[6].unicode_normalization = false;
+  sets[6].use_default_stop_words = false;
+  sets[6].stop_words = {"dog", "caf\xC3\xA9", "verylongstopwordover16"};
   return sets;
 }
 
