@@ -26,8 +26,10 @@ void normalize_english_token_in_place(std::string& text, bool nfkc,
 // normalize_english_token_in_place(.., nfkc, false, lowercase) does to the
 // `n` bytes of well-formed UTF-8 at `s` is lower-casing that keeps every
 // character's length (each character NFKC-stable when `nfkc`, none that
-// ICU must lower-case), lower-cases them in place (when `lowercase`) and
-// returns true; otherwise returns false, the bytes unspecified.
+// ICU must lower-case), lower-cases the two-byte characters in place (when
+// `lowercase`) and returns true; otherwise returns false, the bytes
+// unspecified. ASCII bytes are left as they are: the caller lower-cases them
+// while it copies the token.
 // Inline: it runs once per token, and most tokens are a few characters.
 inline bool lowercase_two_byte_token_in_place(char* s, std::size_t n,
                                               bool nfkc, bool lowercase);
@@ -70,9 +72,6 @@ inline bool lowercase_two_byte_token_in_place(char* s, std::size_t n,
   for (std::size_t i = 0; i < n;) {
     const unsigned c = b[i];
     if (c < 0x80) {
-      if (lowercase && c - unsigned{'A'} < 26u) {
-        b[i] = static_cast<unsigned char>(c + 0x20);
-      }
       ++i;
       continue;
     }

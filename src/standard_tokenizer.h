@@ -157,6 +157,20 @@ class RegionTokens {
     word(start, end);
   }
 
+  // A word (start < end) of a UTF-8 region of `size` bytes, by its byte
+  // and UTF-16 ranges; goes out at once on the same terms as ascii_word's.
+  void utf8_word(std::int32_t start, std::int32_t end, std::int32_t u_start,
+                 std::int32_t u_end, std::int32_t size) {
+    if (!has_pending_ && (end == size || bytes_[end] != ':') &&
+        bytes_[start] != '_' &&
+        static_cast<std::uint64_t>(u_end - u_start) <= max_) {
+      return emit(std::string_view(bytes_ + start,
+                                   static_cast<std::size_t>(end - start)),
+                  u_start, u_end);
+    }
+    word(start, end, u_start, u_end);
+  }
+
   void word(std::int32_t start, std::int32_t end, std::int32_t u_start,
             std::int32_t u_end) {
     if (end <= start || only_low_lines(start, end)) return;
@@ -462,9 +476,10 @@ std::uint64_t for_each_word_token(std::string_view text, std::uint64_t max_lengt
           });
       if (length >= 0) {
         tokens.begin_utf8(s + from, base);
+        const auto size = static_cast<std::int32_t>(to - from);
         for (std::size_t k = 0; k < kept; ++k) {
           const WordSpan& w = scratch.spans[k];
-          tokens.word(w.start, w.end, w.u_start, w.u_end);
+          tokens.utf8_word(w.start, w.end, w.u_start, w.u_end, size);
         }
         tokens.end_region();
         return length;

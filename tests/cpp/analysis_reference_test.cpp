@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ascii.h"
 #include "kestrune/english_analyzer.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"
@@ -236,8 +237,10 @@ void ExpectSameNormalization(const std::string& text) {
     ASSERT_EQ(in_place, detail::normalize_english_token_utf8(text, nfkc,
                                                              possessive, lower))
         << "text: [" << text << "] flags " << flags;
-    // The short track, where it takes the token, agrees with the rest.
+    // The short track, where it takes the token, agrees with the rest
+    // (ASCII is lower-cased by its caller).
     std::string track = text;
+    if (lower) detail::ascii_lowercase_in_place(track);
     if (!possessive && detail::lowercase_two_byte_token_in_place(
                            track.data(), track.size(), nfkc, lower)) {
       ASSERT_EQ(track, in_place) << "text: [" << text << "] flags " << flags;
