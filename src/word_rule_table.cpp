@@ -193,6 +193,20 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
   for (std::uint32_t cp = 0; cp < 0x80; ++cp) {
     if (table->bmp_[cp] >= table->dictionary_start_) return nullptr;
   }
+  // A space read from the start state: where that state accepts and every
+  // other ASCII character leads from it to the stop state, a space followed
+  // by one is a segment, which takes that state's status.
+  const std::uint16_t* start = table->rows_.data() + row_length;
+  const std::uint32_t after_space = start[kRowHead + table->bmp_[' ']];
+  if (after_space != 0 && table->rows_[after_space] == 1) {
+    bool stops = true;
+    for (std::uint32_t cp = 0; cp < 0x80; ++cp) {
+      if (cp == ' ') continue;
+      stops = stops && table->rows_[after_space + kRowHead +
+                                    table->bmp_[cp]] == 0;
+    }
+    if (stops) table->lone_space_status_ = table->rows_[after_space + 2];
+  }
   return table;
 }
 

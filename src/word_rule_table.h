@@ -96,6 +96,9 @@ class WordRuleTable {
   std::size_t lookaheads_ = 0;  // look-ahead values in use, below this
   std::vector<std::uint8_t> bmp_;  // the category of each BMP code point
   std::uint32_t dictionary_start_ = 0;  // first dictionary category
+  // The status of a segment that is a space followed by ASCII other than a
+  // space, when the table always ends it there; else -1.
+  std::int32_t lone_space_status_ = -1;
   std::vector<std::uint32_t> data_;     // the compiled rules, copied
   struct TrieClose {
     void operator()(UCPTrie* trie) const { ucptrie_close(trie); }
@@ -119,7 +122,17 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
   const std::size_t lookaheads = lookaheads_;
   std::size_t pos = 0;
   std::int64_t upos = 0;
+  const std::int32_t lone_space_status = lone_space_status_;
   while (pos < n) {
+    // A space followed by ASCII other than a space: a segment of its own
+    // (between words, most segments are one).
+    if (lone_space_status >= 0 && b[pos] == ' ' && n - pos >= 2 &&
+        b[pos + 1] < 0x80 && b[pos + 1] != ' ') {
+      segment(pos, pos + 1, upos, upos + 1, lone_space_status);
+      pos += 1;
+      upos += 1;
+      continue;
+    }
     std::size_t result = pos;
     std::int64_t uresult = upos;
     std::uint32_t tagged = 0;  // the row whose status the boundary takes
