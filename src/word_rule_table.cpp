@@ -82,7 +82,8 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
     return nullptr;
   }
   const std::uint32_t categories = header.category_count;
-  if (categories < 3 || categories > 256) return nullptr;
+  // The loop keeps sets of categories in 64-bit masks.
+  if (categories < 3 || categories > 64) return nullptr;
 
   TableHeader forward;
   std::memcpy(&forward, bytes + header.forward_table, sizeof forward);
@@ -160,7 +161,7 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
       if (to >= forward.states) return nullptr;
       row[WordRuleTable::kRowHead + cat] =
           static_cast<std::uint16_t>(to * row_length);
-      if (cat >= 64 || cat >= forward.dictionary_categories_start) continue;
+      if (cat >= forward.dictionary_categories_start) continue;
       if (to == state && accepting == 1 && lookahead == 0) {
         loop |= std::uint64_t{1} << cat;
       }
@@ -193,19 +194,14 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
   for (std::uint32_t cp = 0; cp < 0x80; ++cp) {
     if (table->bmp_[cp] >= table->dictionary_start_) return nullptr;
   }
-  // A space read from the start state: where that state accepts and every
-  // other ASCII character leads from it to the stop state, a space followed
-  // by one is a segment, which takes that state's status.
-  const std::uint16_t* start = table->rows_.data() + row_length;
-  const std::uint32_t after_space = start[kRowHead + table->bmp_[' ']];
-  if (after_space != 0 && table->rows_[after_space] == 1) {
-    bool stops = true;
-    for (std::uint32_t cp = 0; cp < 0x80; ++cp) {
-      if (cp == ' ') continue;
-      stops = stops && table->rows_[after_space + kRowHead +
-                                    table->bmp_[cp]] == 0;
-    }
-    if (stops) table->lone_space_status_ = table->rows_[after_space + 2];
+  // A space read from the start state.
+  const std::uint16_t* built = table->rows_.data();
+  const std::uint32_t after_space =
+      built[row_length + kRowHead + table->bmp_[' ']];
+  if (after_space != 0 && built[after_space] == 1) {
+    std::memcpy(&table->after_space_stops_, built + after_space + 8,
+                sizeof table->after_space_stops_);
+    table->after_space_status_ = built[after_space + 2];
   }
   return table;
 }

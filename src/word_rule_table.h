@@ -96,9 +96,11 @@ class WordRuleTable {
   std::size_t lookaheads_ = 0;  // look-ahead values in use, below this
   std::vector<std::uint8_t> bmp_;  // the category of each BMP code point
   std::uint32_t dictionary_start_ = 0;  // first dictionary category
-  // The status of a segment that is a space followed by ASCII other than a
-  // space, when the table always ends it there; else -1.
-  std::int32_t lone_space_status_ = -1;
+  // A space read from the start state, when that leads to an accepting
+  // state: the categories that lead from there to the stop state (a space
+  // followed by one of them is a segment) and the status it then takes.
+  std::uint64_t after_space_stops_ = 0;
+  std::int32_t after_space_status_ = 0;
   std::vector<std::uint32_t> data_;     // the compiled rules, copied
   struct TrieClose {
     void operator()(UCPTrie* trie) const { ucptrie_close(trie); }
@@ -122,16 +124,27 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
   const std::size_t lookaheads = lookaheads_;
   std::size_t pos = 0;
   std::int64_t upos = 0;
-  const std::int32_t lone_space_status = lone_space_status_;
+  const std::uint64_t after_space_stops = after_space_stops_;
+  const std::int32_t after_space_status = after_space_status_;
   while (pos < n) {
-    // A space followed by ASCII other than a space: a segment of its own
-    // (between words, most segments are one).
-    if (lone_space_status >= 0 && b[pos] == ' ' && n - pos >= 2 &&
-        b[pos + 1] < 0x80 && b[pos + 1] != ' ') {
-      segment(pos, pos + 1, upos, upos + 1, lone_space_status);
-      pos += 1;
-      upos += 1;
-      continue;
+    // A space followed by a one- or two-byte character that stops the
+    // machine there: a segment of its own (between words, most segments
+    // are one).
+    if (after_space_stops != 0 && b[pos] == ' ' && n - pos >= 2) {
+      const std::uint32_t c = b[pos + 1];
+      std::uint32_t next_cat = 64;  // no category: the machine decides
+      if (c < 0x80) {
+        next_cat = bmp[c];
+      } else if (n - pos >= 3 && c - 0xC2u < 0x1Eu &&
+                 (b[pos + 2] & 0xC0) == 0x80) {
+        next_cat = bmp[((c & 0x1F) << 6) | (b[pos + 2] & 0x3Fu)];
+      }
+      if (next_cat < 64 && ((after_space_stops >> next_cat) & 1) != 0) {
+        segment(pos, pos + 1, upos, upos + 1, after_space_status);
+        pos += 1;
+        upos += 1;
+        continue;
+      }
     }
     std::size_t result = pos;
     std::int64_t uresult = upos;
@@ -192,10 +205,10 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
           } else {
             break;
           }
-          if (next_cat >= 64 || ((loop >> next_cat) & 1) == 0) {
+          if (((loop >> next_cat) & 1) == 0) {
             std::uint64_t stops;
             std::memcpy(&stops, rows + row + 8, sizeof stops);
-            stopped = next_cat < 64 && ((stops >> next_cat) & 1) != 0;
+            stopped = ((stops >> next_cat) & 1) != 0;
             break;
           }
           i += len;
