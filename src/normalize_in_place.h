@@ -10,10 +10,13 @@
 #define KESTRUNE_SRC_NORMALIZE_IN_PLACE_H_
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "ascii.h"
 
 namespace kestrune::detail {
 
@@ -29,7 +32,8 @@ void normalize_english_token_in_place(std::string& text, bool nfkc,
 // ICU must lower-case), lower-cases the two-byte characters in place (when
 // `lowercase`) and returns true; otherwise returns false, the bytes
 // unspecified. ASCII bytes are left as they are: the caller lower-cases them
-// while it copies the token.
+// while it copies the token. Reads up to seven bytes past the token, which
+// must be readable.
 // Inline: it runs once per token, and most tokens are a few characters.
 inline bool lowercase_two_byte_token_in_place(char* s, std::size_t n,
                                               bool nfkc, bool lowercase);
@@ -72,7 +76,16 @@ inline bool lowercase_two_byte_token_in_place(char* s, std::size_t n,
   for (std::size_t i = 0; i < n;) {
     const unsigned c = b[i];
     if (c < 0x80) {
-      ++i;
+      // To the next non-ASCII byte, up to eight bytes on (the bytes read
+      // past the token are not taken).
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      const std::uint64_t high = w & kHighBits;
+      i += high == 0 ? 8
+                     : static_cast<std::size_t>(
+                           std::endian::native == std::endian::little
+                               ? std::countr_zero(high) / 8
+                               : std::countl_zero(high) / 8);
       continue;
     }
     if (c >= 0xE0 || i + 1 >= n) return false;

@@ -241,9 +241,11 @@ void ExpectSameNormalization(const std::string& text) {
     // (ASCII is lower-cased by its caller).
     std::string track = text;
     if (lower) detail::ascii_lowercase_in_place(track);
+    track.append(7, '\xFF');  // readable past the token, never taken
     if (!possessive && detail::lowercase_two_byte_token_in_place(
-                           track.data(), track.size(), nfkc, lower)) {
-      ASSERT_EQ(track, in_place) << "text: [" << text << "] flags " << flags;
+                           track.data(), text.size(), nfkc, lower)) {
+      ASSERT_EQ(track.substr(0, text.size()), in_place)
+          << "text: [" << text << "] flags " << flags;
     }
   }
   std::string folded = text;
