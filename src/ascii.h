@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrune::detail {
 
 // Bit 7 of each of eight bytes: a 64-bit word of text is ASCII when it has
@@ -94,6 +98,35 @@ inline std::uint64_t copy_ascii_words(const char* word, std::size_t n,
     std::memcpy(out + i, &w, 8);
   }
   return seen;
+}
+
+// Copies the `n` <= 16 ASCII bytes at `word`, which has 16 readable bytes,
+// into the 16 bytes at `out`, lower-cased if `lowercase`, zero after the
+// word: with SSE2, one load, one store and a few compares.
+inline void copy_short_ascii_word(const char* word, std::size_t n,
+                                  bool lowercase, char* out) noexcept {
+#if defined(__SSE2__)
+  // Sixteen bytes of 0xFF, then sixteen of zero: the mask of the first n
+  // bytes starts 16 - n bytes in.
+  static constexpr char kPrefix[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1};
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+  if (lowercase) {
+    const __m128i upper =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                      _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), v));
+    v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  }
+  const __m128i keep =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPrefix + 16 - n));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(v, keep));
+#else
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto c = static_cast<unsigned char>(i < n ? word[i] : 0);
+    const bool upper = lowercase && c - unsigned{'A'} < 26u;
+    out[i] = static_cast<char>(c + (upper ? 0x20 : 0));
+  }
+#endif
 }
 
 // A string of up to kInlineStringBytes lives inside the object. Built from

@@ -163,7 +163,17 @@ static void stream_english_with(std::string_view text,
             }
             return seen;
           };
-          const std::uint64_t seen = copy_word();
+          // An ASCII token of up to 16 bytes with 16 bytes of text from its
+          // start: one copy, which also zeroes all that the lookups read
+          // after it.
+          const bool copied_16 =
+              known_ascii && n <= 16 && text_end - word.data() >= 16;
+          std::uint64_t seen = 0;
+          if (copied_16) {
+            copy_short_ascii_word(word.data(), n, lowercase, buf);
+          } else {
+            seen = copy_word();
+          }
           // Words of one- and two-byte characters (Latin, Greek, Cyrillic
           // ...) take the same track when lower-casing is all their
           // normalization does and no folding follows, and so do ASCII words
@@ -191,7 +201,9 @@ static void stream_english_with(std::string_view text,
               std::memset(buf + n, 0, 4);
             }
             // Zero from the end of the last word copied.
-            std::memset(buf + (n + 7) / 8 * 8, 0, WordLookup::kPadded);
+            if (!copied_16) {
+              std::memset(buf + (n + 7) / 8 * 8, 0, WordLookup::kPadded);
+            }
             if (stopping && stop_words->contains_padded(buf, n)) {
               ++pending;
               return;
