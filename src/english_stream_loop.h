@@ -190,9 +190,12 @@ static void stream_english_with(std::string_view text,
                (lowercase_two_byte_token_in_place(buf, n, nfkc, lowercase) ||
                 quote_track()))) {
             // NFKC maps ASCII to itself; "'S" was lower-cased to "'s" only
-            // when lower-casing, which the test allows for.
+            // when lower-casing, which the test allows for. (A word just
+            // copied by the vector is tested in the text: read back from the
+            // copy, its last byte waits for the store.)
             if (possessive &&
-                ends_with_ascii_possessive(std::string_view(buf, n))) {
+                ends_with_ascii_possessive(
+                    copied_16 ? word : std::string_view(buf, n))) {
               n -= 2;
               buf[n] = buf[n + 1] = 0;
             } else if (possessive && quoted &&
