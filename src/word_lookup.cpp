@@ -14,6 +14,7 @@ WordLookup::WordLookup(const std::unordered_set<std::string>& words)
               return a.size() != b.size() ? a.size() < b.size() : a < b;
             });
   const std::size_t longest = words_.empty() ? 0 : words_.back().size();
+  longest_ = longest;
   std::size_t slots = 2;
   while (slots < 2 * words_.size()) slots *= 2;
   // Small sets: look for a multiplier and a size (up to 8 times the probing

@@ -34,7 +34,9 @@ class WordLookup {
   // a lookup is one multiplication and one comparison.
   static constexpr std::size_t kPadded = 16;
   bool contains_padded(const char* padded, std::size_t size) const noexcept {
-    if (size > kPadded) return contains(std::string_view(padded, size));
+    if (size > kPadded) {
+      return size <= longest_ && contains(std::string_view(padded, size));
+    }
     std::uint64_t lo, hi;
     std::memcpy(&lo, padded, 8);
     std::memcpy(&hi, padded + 8, 8);
@@ -74,6 +76,7 @@ class WordLookup {
   void index_lengths(std::size_t longest);  // fills first_of_length_
 
   std::vector<std::string> words_;              // by length, then bytes
+  std::size_t longest_ = 0;                     // the longest word's size
   std::vector<std::uint32_t> first_of_length_;  // size: longest + 2
   // Words of up to kPadded bytes; at least half the slots stay empty.
   std::vector<Slot> slots_ = std::vector<Slot>(2);
