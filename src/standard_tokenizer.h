@@ -360,12 +360,36 @@ inline std::int32_t decode_well_formed_utf8(const char* s, std::size_t n,
 // so mixed text is not cut into many small ICU calls.
 inline constexpr std::size_t kMergeGap = 256;
 
+// The bytes last_non_ascii_before_gap reads in one step where at least that
+// many are left: 16 (SSE2) or 8.
+#if defined(__SSE2__)
+inline constexpr std::size_t kGapStep = 16;
+#else
+inline constexpr std::size_t kGapStep = 8;
+#endif
+
 // From a non-ASCII byte at `last`, the last non-ASCII byte followed by
-// kMergeGap ASCII bytes (or by the end of the text).
+// kMergeGap ASCII bytes (or by the end of the text), found in steps of
+// kGapStep bytes, then of 8 and then of one, each taken while the last one
+// found is at most kMergeGap bytes behind.
 inline std::size_t last_non_ascii_before_gap(const char* s, std::size_t last,
                                              std::size_t n) {
   std::size_t i = last + 1;
   while (i < n && i - last <= kMergeGap) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      // The last of the sixteen bytes with its high bit set, from the mask,
+      // without a branch (as below).
+      const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+      const std::size_t candidate =
+          i + 31 - static_cast<std::size_t>(std::countl_zero(high | 1));
+      const std::size_t taken = std::size_t{0} - (high != 0 ? 1u : 0u);
+      last = (candidate & taken) | (last & ~taken);
+      i += 16;
+      continue;
+    }
+#endif
     if (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, s + i, 8);

@@ -134,7 +134,10 @@ TEST(AsciiFastPathTest, RegionSearchMatchesAByteScan) {
   auto by_bytes = [](const std::string& s, std::size_t last) {
     const std::size_t n = s.size();
     for (std::size_t i = last + 1; i < n && i - last <= kMergeGap;) {
-      const std::size_t step = i + 8 <= n ? 8 : 1;
+      const std::size_t step = i + detail::word_tokens::kGapStep <= n
+                                   ? detail::word_tokens::kGapStep
+                               : i + 8 <= n ? 8
+                                            : 1;
       for (std::size_t k = 0; k < step; ++k) {
         if (static_cast<unsigned char>(s[i + k]) >= 0x80) last = i + k;
       }
