@@ -147,17 +147,27 @@ inline void scan_ascii_word_spans(const char* s, std::size_t n,
     const std::uint64_t joined =
         cur.word | (cur.joins_letters & letter_left & letter_right) |
         (cur.joins_digits & digit_left & digit_right);
-    // Bits where the joined runs start or stop, in alternation.
+    // Bits where the joined runs start or stop, in alternation; the first
+    // stops the run still open from the previous block, if there is one.
     std::uint64_t edges = joined ^ ((joined << 1) | prev_joined);
-    while (edges != 0) {
-      const int bit = __builtin_ctzll(edges);
-      const std::size_t at = p + static_cast<std::size_t>(bit);
+    if (prev_joined != 0 && edges != 0) {
+      const std::size_t at =
+          p + static_cast<std::size_t>(__builtin_ctzll(edges));
       edges &= edges - 1;
-      if (((joined >> bit) & 1) != 0) {
-        open = at;
-      } else {
-        word(static_cast<std::int32_t>(open), static_cast<std::int32_t>(at));
+      word(static_cast<std::int32_t>(open), static_cast<std::int32_t>(at));
+    }
+    while (edges != 0) {
+      const std::size_t from =
+          p + static_cast<std::size_t>(__builtin_ctzll(edges));
+      edges &= edges - 1;
+      if (edges == 0) {  // runs on into the next block
+        open = from;
+        break;
       }
+      const std::size_t to =
+          p + static_cast<std::size_t>(__builtin_ctzll(edges));
+      edges &= edges - 1;
+      word(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
     }
     prev_letter = cur.letter >> 63;
     prev_digit = cur.digit >> 63;
