@@ -139,6 +139,7 @@ class RegionTokens {
   // pending, one that no colon follows cannot be joined to the next and
   // goes out at once.
   void ascii_word(std::int32_t start, std::int32_t end, std::int32_t size) {
+    settle_pending(start);
     if (!has_pending_ && (end == size || bytes_[end] != ':') &&
         bytes_[start] != '_' &&
         static_cast<std::uint64_t>(end - start) <= max_) {
@@ -161,6 +162,7 @@ class RegionTokens {
   // and UTF-16 ranges; goes out at once on the same terms as ascii_word's.
   void utf8_word(std::int32_t start, std::int32_t end, std::int32_t u_start,
                  std::int32_t u_end, std::int32_t size) {
+    settle_pending(start);
     if (!has_pending_ && (end == size || bytes_[end] != ':') &&
         bytes_[start] != '_' &&
         static_cast<std::uint64_t>(u_end - u_start) <= max_) {
@@ -215,6 +217,17 @@ class RegionTokens {
     units_ = units;
     base_ = base;
     has_pending_ = false;
+  }
+
+  // A pending word that the word starting at `start` cannot join (it does
+  // not follow the pending one's colon) goes out now, so that the word can
+  // take the way out at once.
+  void settle_pending(std::int32_t start) {
+    if (has_pending_ &&
+        (start != pending_.end + 1 || unit(pending_.end) != u':')) {
+      flush(pending_);
+      has_pending_ = false;
+    }
   }
 
   char16_t unit(std::int32_t i) const {
