@@ -446,9 +446,10 @@ inline std::size_t region_end(const char* s, std::size_t q, std::size_t n) {
 }  // namespace word_tokens
 
 // Calls emit(std::string_view text, std::uint64_t start, std::uint64_t end)
-// for every token of `text`, in order (with AsciiTextToken{} after them for
-// some of the tokens that are, when emit takes it). `profile` null is the reference path:
-// the whole text decoded to UTF-16 and segmented by ICU, tokens re-encoded.
+// for every token of `text`, in order; an emit that takes a fourth argument
+// gets AsciiTextToken{} there with many of the tokens that are ASCII and in
+// the text. `profile` null is the reference path: the whole text decoded to
+// UTF-16 and segmented by ICU, tokens re-encoded.
 // Returns the text's length in UTF-16 code units (each ill-formed sequence
 // counting as its one U+FFFD). Throws std::length_error for texts over
 // kMaxTextBytes and the ICU errors of thread_word_iterator().
