@@ -37,6 +37,19 @@ benchmark::internal::Benchmark* add_benchmark(const std::string& name,
                                               const std::string& count_name,
                                               std::function<Workload()> make);
 
+// Speed of benchmark `ours` against benchmark `floor` from `rounds` pairs
+// of passes, one of each back to back (floor time / our time per pair):
+// its median and quartiles. On a machine whose load moves, a pair's two
+// passes share it, which the repetitions of separate benchmarks do not.
+struct PairedSpeed {
+  double median = 0;
+  double low = 0;   // first quartile
+  double high = 0;  // third quartile
+};
+// Returns an error message, or empty with `out` set.
+std::string paired_speed(const std::string& ours, const std::string& floor,
+                         int rounds, PairedSpeed& out);
+
 void register_floor_benchmarks();
 void register_tokenizer_benchmarks();
 void register_word_benchmarks();

@@ -7,6 +7,11 @@
 //   ./build/bench/kestrune_bench
 //   KESTRUNE_CORPORA=/path/to/corpora ./build/bench/kestrune_bench
 //   ./build/bench/kestrune_bench --benchmark_filter=analyze
+//   ./build/bench/kestrune_bench --paired_rounds=31   (0: none)
+//
+// After the benchmarks, each pair with a target whose two benchmarks ran is
+// also timed in back-to-back pairs of passes (--paired_rounds of them,
+// default 15): the steadier figure where the machine's load moves.
 //
 // Benchmarks whose corpus file is missing are reported as errors and
 // skipped; the built-in ones still run.
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -46,13 +52,60 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
+  struct Pair {
+    const char* ours;
+    const char* floor;
+    const char* target;
+  };
+
   void PrintRatios() const {
-    struct Pair {
-      const char* ours;
-      const char* floor;
-      const char* target;
-    };
-    static constexpr Pair kPairs[] = {
+    bool header = false;
+    for (const Pair& p : kPairs) {
+      const auto ours = cpu_seconds_.find(p.ours);
+      const auto floor = cpu_seconds_.find(p.floor);
+      if (ours == cpu_seconds_.end() || floor == cpu_seconds_.end()) continue;
+      if (!header) {
+        std::printf("\nspeed relative to the floor (CPU time, same run):\n");
+        header = true;
+      }
+      std::printf("  %-42s / %-38s %6.2fx %s\n", p.ours, p.floor,
+                  floor->second / ours->second,
+                  *p.target ? (std::string("target ") + p.target).c_str()
+                            : "");
+    }
+  }
+
+  // The pairs with a target, timed in back-to-back pairs of passes.
+  void PrintPairedRatios(int rounds) const {
+    if (rounds <= 0) return;
+    bool header = false;
+    for (const Pair& p : kPairs) {
+      if (*p.target == '\0' || !cpu_seconds_.count(p.ours) ||
+          !cpu_seconds_.count(p.floor)) {
+        continue;
+      }
+      if (!header) {
+        std::printf(
+            "\nthe same, from %d back-to-back pairs of passes (median, "
+            "quartiles):\n",
+            rounds);
+        header = true;
+      }
+      kestrune_bench::PairedSpeed speed;
+      const std::string error =
+          kestrune_bench::paired_speed(p.ours, p.floor, rounds, speed);
+      if (!error.empty()) {
+        std::printf("  %-42s / %-38s %s\n", p.ours, p.floor, error.c_str());
+        continue;
+      }
+      std::printf("  %-42s / %-38s %6.2fx (%.2f-%.2f) target %s\n", p.ours,
+                  p.floor, speed.median, speed.low, speed.high, p.target);
+      std::fflush(stdout);
+    }
+  }
+
+ private:
+  static constexpr Pair kPairs[] = {
         {"analyze_terms/prose", "icu_utf16_word_iterator/prose", ">= 2.5"},
         {"analyze_terms/typeset_prose",
          "icu_utf16_word_iterator/typeset_prose", ">= 2.2"},
@@ -82,24 +135,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"pipeline_chained_terms/prose", "analyze_terms/prose", ""},
         {"pipeline_chained_terms/mixed_script", "analyze_terms/mixed_script",
          ""},
-    };
-    bool header = false;
-    for (const Pair& p : kPairs) {
-      const auto ours = cpu_seconds_.find(p.ours);
-      const auto floor = cpu_seconds_.find(p.floor);
-      if (ours == cpu_seconds_.end() || floor == cpu_seconds_.end()) continue;
-      if (!header) {
-        std::printf("\nspeed relative to the floor (CPU time, same run):\n");
-        header = true;
-      }
-      std::printf("  %-42s / %-38s %6.2fx %s\n", p.ours, p.floor,
-                  floor->second / ours->second,
-                  *p.target ? (std::string("target ") + p.target).c_str()
-                            : "");
-    }
-  }
+  };
 
- private:
   std::map<std::string, double> cpu_seconds_;
   std::set<std::string> medians_;
 };
@@ -107,6 +144,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --paired_rounds=N is this program's own flag, taken out before the
+  // benchmark library reads the rest.
+  int paired_rounds = 15;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string flag = "--paired_rounds=";
+    if (arg.rfind(flag, 0) == 0) {
+      paired_rounds = std::atoi(arg.c_str() + flag.size());
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -131,6 +182,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  reporter.PrintPairedRatios(paired_rounds);
   benchmark::Shutdown();
   return 0;
 }
