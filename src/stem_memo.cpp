@@ -13,16 +13,19 @@ StemMemo& StemMemo::for_this_thread() {
   return *memo;
 }
 
-std::size_t StemMemo::stem_into(Entry& e, char* padded, std::size_t size,
+std::size_t StemMemo::stem_into(Set& set, char* padded, std::size_t size,
                                 std::uint64_t lo, std::uint64_t hi) {
   const std::size_t stem_size = porter_steps(padded, size);
-  if (mask_ + 1 < kGrownEntries && ++stems_ == kGrowAfter) {
-    // A long stream: start over in the larger table (`e` was in the old
+  if (mask_ + 1 < kGrownSets && ++stems_ == kGrowAfter) {
+    // A long stream: start over in the larger table (`set` was in the old
     // one; the word is not remembered).
-    entries_ = std::make_unique<Entry[]>(kGrownEntries);
-    mask_ = kGrownEntries - 1;
+    sets_ = std::make_unique<Set[]>(kGrownSets);
+    mask_ = kGrownSets - 1;
     return stem_size;
   }
+  // The least recently used way goes.
+  set.way[1] = set.way[0];
+  Entry& e = set.way[0];
   e.lo = lo;
   e.hi = hi;
   e.size = static_cast<std::uint8_t>(size);

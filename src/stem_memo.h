@@ -1,8 +1,8 @@
 // Copyright kestrune authors.
 //
 // Porter stemming through a per-thread memo. Text repeats its words and a
-// stem depends only on its word, so a direct-mapped table of short word ->
-// stem answers most calls without stemming. A hit costs a fraction of a
+// stem depends only on its word, so a two-way set-associative table of
+// short word -> stem answers most calls without stemming. A hit costs a fraction of a
 // stem, whose time goes mostly to mispredicted branches. The table starts at
 // the second-level cache's size, so that a thread analysing a few texts
 // pays little for it, and grows once, to a size the last-level cache holds,
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "porter_endings.h"
 
@@ -45,12 +46,19 @@ class StemMemo {
     std::memcpy(&hi, padded + 8, 8);
     const std::uint64_t h =
         (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full);
-    Entry& e = entries_[(h ^ (h >> 29)) & mask_];
-    if (e.size == size && e.lo == lo && e.hi == hi) {
-      std::memcpy(padded, e.stem, kMaxWord);
-      return e.stem_size;
+    Set& set = sets_[(h ^ (h >> 29)) & mask_];
+    Entry& first = set.way[0];
+    if (first.holds(lo, hi, size)) {
+      std::memcpy(padded, first.stem, kMaxWord);
+      return first.stem_size;
     }
-    return stem_into(e, padded, size, lo, hi);
+    Entry& second = set.way[1];
+    if (second.holds(lo, hi, size)) {
+      std::memcpy(padded, second.stem, kMaxWord);
+      std::swap(first, second);  // the set is kept in order of last use
+      return first.stem_size;
+    }
+    return stem_into(set, padded, size, lo, hi);
   }
 
  private:
@@ -60,18 +68,28 @@ class StemMemo {
     char stem[kMaxWord] = {};
     std::uint8_t size = 0;  // 0: empty (short words never enter)
     std::uint8_t stem_size = 0;
+
+    bool holds(std::uint64_t l, std::uint64_t h, std::size_t n) const {
+      return size == n && lo == l && hi == h;
+    }
+  };
+  // Two ways a set, in one cache line: two words whose hashes collide both
+  // stay. On running text a direct-mapped table of the same size misses
+  // about half as often again.
+  struct alignas(64) Set {
+    Entry way[2];
   };
   // Entries of 32 bytes: 8,192 at first, 65,536 after kGrowAfter stems.
-  static constexpr std::size_t kFirstEntries = std::size_t{1} << 13;
-  static constexpr std::size_t kGrownEntries = std::size_t{1} << 16;
+  static constexpr std::size_t kFirstSets = std::size_t{1} << 12;
+  static constexpr std::size_t kGrownSets = std::size_t{1} << 15;
   static constexpr std::size_t kGrowAfter = std::size_t{1} << 16;
 
   // Stems the word (`lo`, `hi` its padded bytes) and remembers it in `e`.
-  std::size_t stem_into(Entry& e, char* padded, std::size_t size,
+  std::size_t stem_into(Set& set, char* padded, std::size_t size,
                         std::uint64_t lo, std::uint64_t hi);
 
-  std::unique_ptr<Entry[]> entries_ = std::make_unique<Entry[]>(kFirstEntries);
-  std::size_t mask_ = kFirstEntries - 1;
+  std::unique_ptr<Set[]> sets_ = std::make_unique<Set[]>(kFirstSets);
+  std::size_t mask_ = kFirstSets - 1;
   std::size_t stems_ = 0;  // misses while the table has its first size
 };
 
