@@ -75,7 +75,7 @@ class StemMemo {
   };
   // Two ways a set, in one cache line: two words whose hashes collide both
   // stay. On running text a direct-mapped table of the same size misses
-  // about half as often again.
+  // nearly twice as often.
   struct alignas(64) Set {
     Entry way[2];
   };

@@ -125,10 +125,11 @@ TEST(AsciiFastPathTest, WordCopyMatchesAByteLoop) {
   }
 }
 
-// The tokenizer's search for the end of a non-ASCII region reads eight
-// bytes at a time and takes the last non-ASCII one of the eight from their
-// high bits; here each eight is scanned byte by byte. Texts are ASCII runs
-// around the merge gap's length with non-ASCII bytes at every offset.
+// The tokenizer's searches for where a non-ASCII region starts and ends
+// read sixteen or eight bytes at a time and take a non-ASCII byte of them
+// from their high bits; here the bytes are scanned one by one. Texts are
+// ASCII runs around the merge gap's length with non-ASCII bytes at every
+// offset.
 TEST(AsciiFastPathTest, RegionSearchMatchesAByteScan) {
   using detail::word_tokens::kMergeGap;
   auto by_bytes = [](const std::string& s, std::size_t last) {
@@ -156,6 +157,18 @@ TEST(AsciiFastPathTest, RegionSearchMatchesAByteScan) {
         text.push_back(coin(rng) == 0 ? ' ' : 'a');
       }
       text.append(coin(rng) == 0 ? "\xFF" : "\xC3\xA9");
+    }
+    // The first non-ASCII byte from each start (where a region begins).
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      std::size_t want = from;
+      while (want < text.size() &&
+             static_cast<unsigned char>(text[want]) < 0x80) {
+        ++want;
+      }
+      ASSERT_EQ(detail::word_tokens::find_non_ascii(text.data(), from,
+                                                    text.size()),
+                want)
+          << "text of " << text.size() << " bytes, from " << from;
     }
     for (std::size_t q = 0; q < text.size(); ++q) {
       if (static_cast<unsigned char>(text[q]) < 0x80) continue;
