@@ -121,8 +121,8 @@ static void stream_english_with(std::string_view text,
     term_list = static_cast<TermListSink*>(&sink);
   }
   static_assert(sizeof buf >= kShort + TermListSink::kPadded);
-  auto emit_from_buf = [&](std::size_t n, std::uint64_t start,
-                           std::uint64_t end, bool keyword) {
+  auto emit_from_buf = [&, term_list](std::size_t n, std::uint64_t start,
+                                      std::uint64_t end, bool keyword) {
     if (term_list != nullptr) {
       term_list->add_padded(buf, n);  // terms only: no positions to keep
     } else {
@@ -133,8 +133,11 @@ static void stream_english_with(std::string_view text,
       text, max_token_length, profile ? &*profile : nullptr,
       scratch,
       // Out of line: inlined into the ASCII scanner's loop, the two compete
-      // for registers and run more instructions.
-      [&](std::string_view word, std::uint64_t start, std::uint64_t end,
+      // for registers and run more instructions. What stays the same for
+      // the whole text is captured by value: one load from the closure
+      // instead of two.
+      [&, text_begin, text_end, stop_words, keywords, emit_from_buf](
+          std::string_view word, std::uint64_t start, std::uint64_t end,
           auto... ascii_text) __attribute__((noinline)) {
         // Given AsciiTextToken: the word is ASCII and in the text.
         constexpr bool known_ascii = sizeof...(ascii_text) != 0;
