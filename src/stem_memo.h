@@ -2,15 +2,16 @@
 //
 // Porter stemming through a per-thread memo. Text repeats its words and a
 // stem depends only on its word, so a two-way set-associative table of
-// short word -> stem answers most calls without stemming. A hit costs a fraction of a
-// stem, whose time goes mostly to mispredicted branches. The table starts at
-// the second-level cache's size, so that a thread analysing a few texts
-// pays little for it, and grows once, to a size the last-level cache holds,
-// when the thread has stemmed enough words to be a long stream: running
-// text has far more distinct words than the small table keeps. To measure a
-// change of size or hash, compare analyze_terms/prose of `make bench` before
-// and after, and count hits over the prose corpus (bench/corpus.h loads it).
-// No locks: each thread has its own table, allocated on its first stem.
+// short word -> stem answers most calls without stemming. A hit costs a
+// fraction of a stem, whose time goes mostly to mispredicted branches. The
+// table starts at the second-level cache's size, so that a thread analysing
+// a few texts pays little for it, and grows once, to a size the last-level
+// cache holds, when the thread has stemmed enough words to be a long
+// stream: running text has far more distinct words than the small table
+// keeps. To measure a change of size or hash, compare analyze_terms/prose
+// of `make bench` before and after, and count hits over the prose corpus
+// (bench/corpus.h loads it). No locks: each thread has its own table,
+// allocated on its first stem.
 
 #ifndef KESTRUNE_SRC_STEM_MEMO_H_
 #define KESTRUNE_SRC_STEM_MEMO_H_
