@@ -103,28 +103,15 @@ inline AsciiBlockMasks ascii_block_masks_sse2(const char* block,
 }
 #endif
 
-// The class table, which only the byte loop reads.
-#if defined(__SSE2__)
-struct AsciiScanClasses {
-  explicit AsciiScanClasses(const AsciiWordProfile&) {}
-};
-#else
-struct AsciiScanClasses {
-  explicit AsciiScanClasses(const AsciiWordProfile& profile)
-      : table(ascii_word_classes_of(profile)) {}
-  const AsciiWordClasses& table;
-};
-#endif
-
 inline AsciiBlockMasks ascii_block_masks(const char* block,
                                          const AsciiWordProfile& profile,
-                                         const AsciiScanClasses& classes) {
+                                         const AsciiWordClasses& classes) {
 #if defined(__SSE2__)
   (void)classes;
   return ascii_block_masks_sse2(block, profile);
 #else
   (void)profile;
-  return ascii_block_masks_by_table(block, classes.table);
+  return ascii_block_masks_by_table(block, classes);
 #endif
 }
 
@@ -135,7 +122,7 @@ template <typename Word>
 inline void scan_ascii_word_spans(const char* s, std::size_t n,
                                   const AsciiWordProfile& profile,
                                   Word&& word) {
-  const AsciiScanClasses classes(profile);
+  const AsciiWordClasses& classes = ascii_word_classes_of(profile);
   // The last block is read from a zero-padded copy; zero is in no class.
   alignas(16) char tail[64];
   auto masks_at = [&](std::size_t p) {

@@ -85,7 +85,8 @@ class StemMemo {
   static constexpr std::size_t kGrownSets = std::size_t{1} << 15;
   static constexpr std::size_t kGrowAfter = std::size_t{1} << 16;
 
-  // Stems the word (`lo`, `hi` its padded bytes) and remembers it in `e`.
+  // Stems the word (`lo`, `hi` its padded bytes) and remembers it in the
+  // first way of `set`, the other way keeping the word that was there.
   std::size_t stem_into(Set& set, char* padded, std::size_t size,
                         std::uint64_t lo, std::uint64_t hi);
 
