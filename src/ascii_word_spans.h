@@ -57,10 +57,12 @@ inline AsciiBlockMasks ascii_block_masks_by_table(
 }
 
 #if defined(__SSE2__)
-// The same masks by SSE2 compares. Bytes of 0x80 and above compare as
-// negative and fall in no class, as in the table.
+// The same masks by SSE2 compares, of the first `chunks` 16-byte chunks (the
+// others' bits stay 0). Bytes of 0x80 and above compare as negative and fall
+// in no class, as in the table.
 inline AsciiBlockMasks ascii_block_masks_sse2(const char* block,
-                                              const AsciiWordProfile& profile) {
+                                              const AsciiWordProfile& profile,
+                                              int chunks = 4) {
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i before_a = _mm_set1_epi8('a' - 1);
   const __m128i after_z = _mm_set1_epi8('z' + 1);
@@ -69,7 +71,7 @@ inline AsciiBlockMasks ascii_block_masks_sse2(const char* block,
   const __m128i at = _mm_set1_epi8(profile.at_is_letter ? '@' : 'a');
   const __m128i colon = _mm_set1_epi8(profile.colon_joins_letters ? ':' : '.');
   AsciiBlockMasks m;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < chunks; ++k) {
     const __m128i v = _mm_loadu_si128(
         reinterpret_cast<const __m128i*>(block + 16 * k));
     const __m128i lower = _mm_or_si128(v, case_bit);
@@ -129,7 +131,13 @@ inline void scan_ascii_word_spans(const char* s, std::size_t n,
     if (n - p >= 64) return ascii_block_masks(s + p, profile, classes);
     std::memset(tail, 0, sizeof tail);
     std::memcpy(tail, s + p, n - p);
+#if defined(__SSE2__)
+    // Chunks past the text are zero, in no class: not compared.
+    return ascii_block_masks_sse2(tail, profile,
+                                  static_cast<int>((n - p + 15) / 16));
+#else
     return ascii_block_masks(tail, profile, classes);
+#endif
   };
   if (n == 0) return;
   AsciiBlockMasks cur = masks_at(0);

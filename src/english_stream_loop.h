@@ -101,6 +101,8 @@ static void stream_english_with(std::string_view text,
   // the word, so the word lookups compare whole 64-bit words.
   constexpr std::size_t kShort = 64;
   static_assert(WordLookup::kPadded >= StemMemo::kPadded);
+  // A long word's stem is taken in whole 16-byte chunks.
+  static_assert(kShort % 16 == 0);
   char buf[kShort + WordLookup::kPadded];
   StemMemo& stems = StemMemo::for_this_thread();
   std::uint64_t pending = 0;

@@ -82,6 +82,15 @@ inline bool porter_keeps(const char* word, std::size_t size) noexcept {
 // Returns the stem's length.
 std::size_t porter_steps(char* word, std::size_t size) noexcept;
 
+// The same for a word at `padded`, which has the word's size rounded up to
+// 16 bytes readable and writable; the bytes after the stem are unspecified.
+std::size_t porter_steps_padded(char* padded, std::size_t size) noexcept;
+
+// The same steps as Porter wrote them, one test at a time over the bytes:
+// what porter_steps is tested against, and what it runs for words too long
+// for its masks.
+std::size_t porter_steps_reference(char* word, std::size_t size) noexcept;
+
 }  // namespace kestrune::detail
 
 #endif  // KESTRUNE_SRC_PORTER_ENDINGS_H_

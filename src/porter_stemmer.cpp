@@ -1,290 +1,360 @@
 // Copyright kestrune authors.
 //
-// The reference variant of Porter's algorithm, on bytes. Indexes are signed:
-// the stem end is -1 when the stem is empty.
+// The reference variant of Porter's algorithm, on bytes, with the word's
+// consonants kept as a bit mask and its endings compared as one 64-bit
+// word: a measure is a population count and an ending one compare, where
+// the steps as written (porter_reference.cpp) loop over the bytes for each.
+// Their branches on the bytes were most of a stem's time.
 
 #include "kestrune/porter_stemmer.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "porter_endings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrune::detail {
 namespace {
 
-constexpr bool is_vowel(char c) {
-  return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+// An ending as the last bytes of a 64-bit word whose highest byte is the
+// word's last (a little-endian load of the eight bytes ending there).
+struct Ending {
+  std::uint64_t bytes = 0;
+  std::uint64_t mask = 0;
+  std::ptrdiff_t size = 0;
+};
+
+consteval Ending ending(std::string_view s) {
+  Ending e;
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    e.bytes |= std::uint64_t{static_cast<unsigned char>(s[n - 1 - i])}
+               << (8 * (7 - i));
+  }
+  e.mask = ~std::uint64_t{0} << (8 * (8 - n));
+  e.size = static_cast<std::ptrdiff_t>(n);
+  return e;
 }
 
-class Stemmer {
- public:
-  Stemmer(char* word, std::size_t size)
-      : b_(word), size_(size), k_(static_cast<std::ptrdiff_t>(size) - 1) {}
+// A replacement of at most four bytes, none of them "y", so that the class
+// of each (bit i of `consonants`: byte i is a consonant) is fixed.
+struct Replacement {
+  std::uint32_t bytes = 0;  // byte i at bits 8i
+  std::ptrdiff_t size = 0;
+  std::uint64_t consonants = 0;
+};
 
-  // Returns the stem's length.
+consteval Replacement replacement(std::string_view s) {
+  Replacement r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    r.bytes |= std::uint32_t{static_cast<unsigned char>(c)} << (8 * i);
+    const bool vowel =
+        c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+    if (!vowel) r.consonants |= std::uint64_t{1} << i;
+  }
+  r.size = static_cast<std::ptrdiff_t>(s.size());
+  return r;
+}
+
+// A rule of steps 2 to 4: an ending, the byte it is looked up by (step 3:
+// the word's last; steps 2 and 4: the one before), and for steps 2 and 3
+// its replacement. Step 4's "ion" also wants "s" or "t" before it.
+struct Rule {
+  char key;
+  Ending suffix;
+  Replacement with;
+  bool after_s_or_t = false;
+};
+
+consteval Rule rule(char key, std::string_view suffix, std::string_view with) {
+  return {key, ending(suffix), replacement(with)};
+}
+
+// Each step's rules, grouped by key in the order the step tries them (the
+// first ending that matches is the only candidate).
+inline constexpr Rule kStep2[] = {
+    rule('a', "ational", "ate"), rule('a', "tional", "tion"),
+    rule('c', "enci", "ence"),   rule('c', "anci", "ance"),
+    rule('e', "izer", "ize"),    rule('l', "bli", "ble"),
+    rule('l', "alli", "al"),     rule('l', "entli", "ent"),
+    rule('l', "eli", "e"),       rule('l', "ousli", "ous"),
+    rule('o', "ization", "ize"), rule('o', "ation", "ate"),
+    rule('o', "ator", "ate"),    rule('s', "alism", "al"),
+    rule('s', "iveness", "ive"), rule('s', "fulness", "ful"),
+    rule('s', "ousness", "ous"), rule('t', "aliti", "al"),
+    rule('t', "iviti", "ive"),   rule('t', "biliti", "ble"),
+    rule('g', "logi", "log")};
+inline constexpr Rule kStep3[] = {
+    rule('e', "icate", "ic"), rule('e', "ative", ""), rule('e', "alize", "al"),
+    rule('i', "iciti", "ic"), rule('l', "ical", "ic"), rule('l', "ful", ""),
+    rule('s', "ness", "")};
+inline constexpr Rule kStep4[] = {
+    rule('a', "al", ""),    rule('c', "ance", ""), rule('c', "ence", ""),
+    rule('e', "er", ""),    rule('i', "ic", ""),   rule('l', "able", ""),
+    rule('l', "ible", ""),  rule('n', "ant", ""),  rule('n', "ement", ""),
+    rule('n', "ment", ""),  rule('n', "ent", ""),
+    {'o', ending("ion"), {}, true},
+    rule('o', "ou", ""),    rule('s', "ism", ""),  rule('t', "ate", ""),
+    rule('t', "iti", ""),   rule('u', "ous", ""),  rule('v', "ive", ""),
+    rule('z', "ize", "")};
+
+// A step's rules by key letter, each letter's in a row of up to Slots in
+// the order the step tries them, so that a word's candidates are compared
+// all at once, without branches: an ending of n bytes matches when the
+// window shifted right by 64 - 8n bits equals `value`.
+template <std::size_t Slots>
+struct RuleRow {
+  std::array<std::uint64_t, Slots> value{};
+  std::array<std::uint8_t, Slots> shift{};
+  std::array<Replacement, Slots> with{};
+  std::array<std::int8_t, Slots> size{};
+  std::uint32_t in_use = 0;       // a bit per rule of the row
+  std::uint32_t after_s_or_t = 0;  // the same, for "ion"
+};
+
+template <std::size_t Slots, std::size_t N>
+consteval std::array<RuleRow<Slots>, 26> rule_rows(const Rule (&rules)[N]) {
+  std::array<RuleRow<Slots>, 26> out{};
+  std::array<std::size_t, 26> count{};
+  for (const Rule& r : rules) {
+    const auto key = static_cast<std::size_t>(r.key - 'a');
+    RuleRow<Slots>& row = out[key];
+    const std::size_t i = count[key]++;  // a row too long does not compile
+    const auto shift = static_cast<unsigned>(64 - 8 * r.suffix.size);
+    row.value[i] = r.suffix.bytes >> shift;
+    row.shift[i] = static_cast<std::uint8_t>(shift);
+    row.with[i] = r.with;
+    row.size[i] = static_cast<std::int8_t>(r.suffix.size);
+    row.in_use |= std::uint32_t{1} << i;
+    if (r.after_s_or_t) row.after_s_or_t |= std::uint32_t{1} << i;
+  }
+  return out;
+}
+inline constexpr auto kStep2Rows = rule_rows<5>(kStep2);
+inline constexpr auto kStep3Rows = rule_rows<3>(kStep3);
+inline constexpr auto kStep4Rows = rule_rows<4>(kStep4);
+
+// Bits 0 to n - 1, for n in [0, 64].
+constexpr std::uint64_t low_bits(std::ptrdiff_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// Bit i set where byte i of the 16 at `p` is `c`.
+std::uint64_t bytes_equal_16(const unsigned char* p, char c) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+#else
+  std::uint64_t out = 0;
+  for (int i = 0; i < 16; ++i) {
+    out |= std::uint64_t{p[i] == static_cast<unsigned char>(c)} << i;
+  }
+  return out;
+#endif
+}
+
+class MaskedStemmer {
+ public:
+  // Words of up to this many bytes: bit i of a mask is byte i.
+  static constexpr std::size_t kMaxSize = 64;
+
+  // A word of `size` bytes, 3 <= size <= kMaxSize, at `padded`, which has
+  // its size rounded up to 16 bytes readable.
+  MaskedStemmer(const char* padded, std::size_t size)
+      : size_(size), k_(static_cast<std::ptrdiff_t>(size) - 1) {
+    std::memset(b_, 0, kLead);
+    const std::size_t chunks = (size + 15) / 16;
+    std::memcpy(b_ + kLead, padded, 16);
+    for (std::size_t c = 1; c < chunks; ++c) {
+      std::memcpy(b_ + kLead + 16 * c, padded + 16 * c, 16);
+    }
+    std::uint64_t vowels = 0;
+    std::uint64_t ys = 0;
+    auto classify_chunk = [&](std::size_t c) {
+      const unsigned char* chunk = b_ + kLead + 16 * c;
+      std::uint64_t v = 0;
+      for (const char vowel : {'a', 'e', 'i', 'o', 'u'}) {
+        v |= bytes_equal_16(chunk, vowel);
+      }
+      vowels |= v << (16 * c);
+      ys |= bytes_equal_16(chunk, 'y') << (16 * c);
+    };
+    classify_chunk(0);
+    for (std::size_t c = 1; c < chunks; ++c) classify_chunk(c);
+    const std::uint64_t in_word = low_bits(k_ + 1);
+    ys &= in_word;
+    consonants_ = ~vowels & ~ys & in_word;
+    // A "y" is a consonant at the start and after a vowel: in order, so that
+    // a run of them alternates.
+    while (ys != 0) {
+      const int i = std::countr_zero(ys);
+      ys &= ys - 1;
+      if (i == 0 || !cons(i - 1)) consonants_ |= std::uint64_t{1} << i;
+    }
+  }
+
+  // Returns the stem's length; the stem is at stem().
   std::size_t run() {
     step1ab();
     step1c();
-    step2();
-    step3();
+    step(kStep2Rows, 1);
+    step(kStep3Rows, 0);
     step4();
     step5();
     return static_cast<std::size_t>(k_ + 1);
   }
+  const char* stem() const {
+    return reinterpret_cast<const char*>(b_ + kLead);
+  }
 
  private:
-  char at(std::ptrdiff_t i) const { return b_[i]; }
+  // Zero bytes before the word: an ending's window may start there, and an
+  // ending (no zero bytes) longer than the word then fails on them.
+  static constexpr std::ptrdiff_t kLead = 8;
 
-  // y is a consonant at the start and after a vowel, a vowel after a
-  // consonant; along a run of y the classes alternate. Computed from the start
-  // of the run, without recursion, so long runs cost no stack.
-  bool cons(std::ptrdiff_t i) const {
-    const char c = at(i);
-    if (is_vowel(c)) return false;
-    if (c != 'y') return true;
-    std::ptrdiff_t r = i;
-    while (r > 0 && at(r - 1) == 'y') --r;
-    const bool first = r == 0 || is_vowel(at(r - 1));
-    return ((i - r) % 2 == 0) ? first : !first;
+  char at(std::ptrdiff_t i) const { return static_cast<char>(b_[kLead + i]); }
+  bool cons(std::ptrdiff_t i) const { return ((consonants_ >> i) & 1) != 0; }
+
+  // The eight bytes ending at k_, the last the highest.
+  std::uint64_t window() const {
+    std::uint64_t w;
+    std::memcpy(&w, b_ + kLead + k_ - 7, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      w = __builtin_bswap64(w);
+    }
+    return w;
   }
 
-  // Number of vowel-consonant sequences in b[0..j_], in one forward pass.
+  // Vowel-consonant sequences in bytes 0 to j_: consonants that follow a
+  // vowel (the first byte has a consonant before it).
   int m() const {
-    int n = 0;
-    bool prev = true;  // a virtual consonant before the start
-    for (std::ptrdiff_t i = 0; i <= j_; ++i) {
-      const char c = at(i);
-      const bool now =
-          is_vowel(c) ? false : (c == 'y' ? (i == 0 || !prev) : true);
-      if (now && !prev) ++n;
-      prev = now;
-    }
-    return n;
+    const std::uint64_t after_vowel =
+        consonants_ & ~(consonants_ << 1) & ~std::uint64_t{1};
+    return std::popcount(after_vowel & low_bits(j_ + 1));
   }
 
-  bool vowel_in_stem() const {
-    for (std::ptrdiff_t i = 0; i <= j_; ++i) {
-      if (!cons(i)) return true;
-    }
-    return false;
-  }
+  bool vowel_in_stem() const { return (~consonants_ & low_bits(j_ + 1)) != 0; }
 
-  // Two equal consonants ending at i. Only ASCII bytes count: the last two
-  // bytes of a multi-byte character may be equal, and dropping one would
-  // leave ill-formed UTF-8.
+  // As in the reference: only ASCII bytes count.
   bool double_consonant(std::ptrdiff_t i) const {
     if (i < 1 || at(i) != at(i - 1)) return false;
     return static_cast<unsigned char>(at(i)) < 0x80 && cons(i);
   }
 
-  // Consonant-vowel-consonant ending at i, the last not w, x or y.
   bool cvc(std::ptrdiff_t i) const {
     if (i < 2 || !cons(i) || cons(i - 1) || !cons(i - 2)) return false;
     const char c = at(i);
     return c != 'w' && c != 'x' && c != 'y';
   }
 
-  // Suffixes are at most 7 bytes: compared from the end in a loop rather
-  // than through a memcmp call, since most fail at their last byte.
-  bool ends(std::string_view s) {
-    const auto n = static_cast<std::ptrdiff_t>(s.size());
-    if (n > k_ + 1) return false;
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-      if (b_[k_ - i] != s[static_cast<std::size_t>(n - 1 - i)]) return false;
-    }
-    j_ = k_ - n;
+  bool ends(const Ending& e) {
+    if (((window() ^ e.bytes) & e.mask) != 0) return false;
+    j_ = k_ - e.size;
     return true;
   }
 
-  // Every replacement follows the removal of a suffix at least as long
-  // (in step 1b, of "ed" or "ing" before one letter is added back), so the
-  // word never outgrows its buffer; the check only guards that argument.
-  void set_to(std::string_view s) {
-    const auto end = static_cast<std::size_t>(j_ + 1) + s.size();
+  // As in the reference, guarded the same way.
+  void set_to(const Replacement& r) {
+    const auto end = static_cast<std::size_t>(j_ + 1 + r.size);
     if (end > size_) return;
-    for (std::size_t i = 0; i < s.size(); ++i) b_[j_ + 1 + static_cast<std::ptrdiff_t>(i)] = s[i];
-    k_ = j_ + static_cast<std::ptrdiff_t>(s.size());
-  }
-
-  void replace_if_measured(std::string_view s) {
-    if (m() > 0) set_to(s);
+    std::memcpy(b_ + kLead + j_ + 1, &r.bytes, 4);  // room: see b_
+    k_ = j_ + r.size;
+    consonants_ = (consonants_ & low_bits(j_ + 1)) | r.consonants << (j_ + 1);
   }
 
   void step1ab() {
     if (at(k_) == 's') {
-      if (ends("sses")) {
+      if (ends(ending("sses"))) {
         k_ -= 2;
-      } else if (ends("ies")) {
-        set_to("i");
+      } else if (ends(ending("ies"))) {
+        set_to(replacement("i"));
       } else if (at(k_ - 1) != 's') {
         --k_;
       }
     }
-    if (ends("eed")) {
+    if (ends(ending("eed"))) {
       if (m() > 0) --k_;
-    } else if ((ends("ed") || ends("ing")) && vowel_in_stem()) {
+    } else if ((ends(ending("ed")) || ends(ending("ing"))) &&
+               vowel_in_stem()) {
       k_ = j_;
-      if (ends("at")) {
-        set_to("ate");
-      } else if (ends("bl")) {
-        set_to("ble");
-      } else if (ends("iz")) {
-        set_to("ize");
+      if (ends(ending("at"))) {
+        set_to(replacement("ate"));
+      } else if (ends(ending("bl"))) {
+        set_to(replacement("ble"));
+      } else if (ends(ending("iz"))) {
+        set_to(replacement("ize"));
       } else if (double_consonant(k_)) {
         const char c = at(k_);
         if (c != 'l' && c != 's' && c != 'z') --k_;
       } else if (m() == 1 && cvc(k_)) {
-        set_to("e");
+        set_to(replacement("e"));
       }
     }
   }
 
   void step1c() {
-    if (ends("y") && vowel_in_stem()) b_[k_] = 'i';
-  }
-
-  struct Rule {
-    std::string_view suffix;
-    std::string_view replacement;
-  };
-
-  // The first suffix the word ends with is the only candidate.
-  template <std::size_t N>
-  void first_rule(const Rule (&rules)[N]) {
-    for (const Rule& rule : rules) {
-      if (ends(rule.suffix)) {
-        replace_if_measured(rule.replacement);
-        return;
-      }
+    if (ends(ending("y")) && vowel_in_stem()) {
+      b_[kLead + k_] = 'i';
+      consonants_ &= ~(std::uint64_t{1} << k_);
     }
   }
 
-  void step2() {
-    if (k_ < 1) return;
-    switch (at(k_ - 1)) {
-      case 'a': {
-        static constexpr Rule r[] = {{"ational", "ate"}, {"tional", "tion"}};
-        return first_rule(r);
-      }
-      case 'c': {
-        static constexpr Rule r[] = {{"enci", "ence"}, {"anci", "ance"}};
-        return first_rule(r);
-      }
-      case 'e': {
-        static constexpr Rule r[] = {{"izer", "ize"}};
-        return first_rule(r);
-      }
-      case 'l': {
-        static constexpr Rule r[] = {{"bli", "ble"},
-                                     {"alli", "al"},
-                                     {"entli", "ent"},
-                                     {"eli", "e"},
-                                     {"ousli", "ous"}};
-        return first_rule(r);
-      }
-      case 'o': {
-        static constexpr Rule r[] = {
-            {"ization", "ize"}, {"ation", "ate"}, {"ator", "ate"}};
-        return first_rule(r);
-      }
-      case 's': {
-        static constexpr Rule r[] = {{"alism", "al"},
-                                     {"iveness", "ive"},
-                                     {"fulness", "ful"},
-                                     {"ousness", "ous"}};
-        return first_rule(r);
-      }
-      case 't': {
-        static constexpr Rule r[] = {
-            {"aliti", "al"}, {"iviti", "ive"}, {"biliti", "ble"}};
-        return first_rule(r);
-      }
-      case 'g': {
-        static constexpr Rule r[] = {{"logi", "log"}};
-        return first_rule(r);
-      }
-      default:
-        return;
+  // The rules of `rows` keyed by the byte `back` before the last whose
+  // endings the word has: bit i for the row's rule i. (Step 4's "ion" also
+  // needs "s" or "t" before it; at(-1) is a zero byte.)
+  template <std::size_t Slots>
+  std::uint32_t matches(const std::array<RuleRow<Slots>, 26>& rows,
+                        std::ptrdiff_t back,
+                        const RuleRow<Slots>*& row) const {
+    if (k_ < back) return 0;
+    const unsigned key = static_cast<unsigned char>(at(k_ - back)) - 'a';
+    if (key >= 26) return 0;
+    row = &rows[key];
+    const std::uint64_t w = window();
+    std::uint32_t hit = 0;
+    for (std::size_t i = 0; i < Slots; ++i) {
+      hit |= static_cast<std::uint32_t>((w >> row->shift[i]) == row->value[i])
+             << i;
     }
+    hit &= row->in_use;
+    if (row->after_s_or_t != 0) {
+      const char before = at(k_ - 3 < -1 ? -1 : k_ - 3);
+      if (before != 's' && before != 't') hit &= ~row->after_s_or_t;
+    }
+    return hit;
   }
 
-  void step3() {
-    switch (at(k_)) {
-      case 'e': {
-        static constexpr Rule r[] = {
-            {"icate", "ic"}, {"ative", ""}, {"alize", "al"}};
-        return first_rule(r);
-      }
-      case 'i': {
-        static constexpr Rule r[] = {{"iciti", "ic"}};
-        return first_rule(r);
-      }
-      case 'l': {
-        static constexpr Rule r[] = {{"ical", "ic"}, {"ful", ""}};
-        return first_rule(r);
-      }
-      case 's': {
-        static constexpr Rule r[] = {{"ness", ""}};
-        return first_rule(r);
-      }
-      default:
-        return;
-    }
+  // Steps 2 and 3: the first rule whose ending the word has, replaced when
+  // the stem before it has a measure.
+  template <std::size_t Slots>
+  void step(const std::array<RuleRow<Slots>, 26>& rows, std::ptrdiff_t back) {
+    const RuleRow<Slots>* row = nullptr;
+    const std::uint32_t hit = matches(rows, back, row);
+    if (hit == 0) return;
+    const auto i = static_cast<std::size_t>(std::countr_zero(hit));
+    j_ = k_ - row->size[i];
+    if (m() > 0) set_to(row->with[i]);
   }
 
-  bool ends_any(std::initializer_list<std::string_view> suffixes) {
-    for (std::string_view s : suffixes) {
-      if (ends(s)) return true;
-    }
-    return false;
-  }
-
+  // Step 4: the first ending found goes when the stem before it has a
+  // measure over one.
   void step4() {
-    if (k_ < 1) return;
-    bool found = false;
-    switch (at(k_ - 1)) {
-      case 'a':
-        found = ends("al");
-        break;
-      case 'c':
-        found = ends_any({"ance", "ence"});
-        break;
-      case 'e':
-        found = ends("er");
-        break;
-      case 'i':
-        found = ends("ic");
-        break;
-      case 'l':
-        found = ends_any({"able", "ible"});
-        break;
-      case 'n':
-        found = ends_any({"ant", "ement", "ment", "ent"});
-        break;
-      case 'o':
-        found = (ends("ion") && j_ >= 0 && (at(j_) == 's' || at(j_) == 't')) ||
-                ends("ou");
-        break;
-      case 's':
-        found = ends("ism");
-        break;
-      case 't':
-        found = ends_any({"ate", "iti"});
-        break;
-      case 'u':
-        found = ends("ous");
-        break;
-      case 'v':
-        found = ends("ive");
-        break;
-      case 'z':
-        found = ends("ize");
-        break;
-      default:
-        break;
-    }
-    if (found && m() > 1) k_ = j_;
+    const RuleRow<4>* row = nullptr;
+    const std::uint32_t hit = matches(kStep4Rows, 1, row);
+    if (hit == 0) return;
+    const auto i = static_cast<std::size_t>(std::countr_zero(hit));
+    j_ = k_ - row->size[i];
+    if (m() > 1) k_ = j_;
   }
 
   void step5() {
@@ -296,10 +366,13 @@ class Stemmer {
     if (at(k_) == 'l' && double_consonant(k_) && m() > 1) --k_;
   }
 
-  char* b_;
+  // The word after kLead zero bytes, in whole 16-byte chunks, and room for a
+  // four-byte replacement written past the stem.
+  alignas(16) unsigned char b_[kLead + kMaxSize + 8];
   std::size_t size_;
   std::ptrdiff_t k_;       // index of the word's last byte
   std::ptrdiff_t j_ = -1;  // index of the stem's last byte
+  std::uint64_t consonants_ = 0;  // bit i: byte i is a consonant
 };
 
 }  // namespace
@@ -310,8 +383,23 @@ std::string porter_stem(std::string_view word) {
   return stem;
 }
 
+std::size_t porter_steps_padded(char* padded, std::size_t size) noexcept {
+  if (size > MaskedStemmer::kMaxSize) {
+    return porter_steps_reference(padded, size);
+  }
+  MaskedStemmer stemmer(padded, size);
+  const std::size_t n = stemmer.run();
+  std::memcpy(padded, stemmer.stem(), n);
+  return n;
+}
+
 std::size_t porter_steps(char* word, std::size_t size) noexcept {
-  return Stemmer(word, size).run();
+  if (size > MaskedStemmer::kMaxSize) return porter_steps_reference(word, size);
+  char padded[MaskedStemmer::kMaxSize];
+  std::memcpy(padded, word, size);
+  const std::size_t n = porter_steps_padded(padded, size);
+  std::memcpy(word, padded, n);
+  return n;
 }
 
 std::size_t porter_stem_in_place(char* word, std::size_t size) noexcept {

@@ -15,7 +15,7 @@ StemMemo& StemMemo::for_this_thread() {
 
 std::size_t StemMemo::stem_into(Set& set, char* padded, std::size_t size,
                                 std::uint64_t lo, std::uint64_t hi) {
-  const std::size_t stem_size = porter_steps(padded, size);
+  const std::size_t stem_size = porter_steps_padded(padded, size);
   if (mask_ + 1 < kGrownSets && ++stems_ == kGrowAfter) {
     // A long stream: start over in the larger table (`set` was in the old
     // one; the word is not remembered).

@@ -29,7 +29,8 @@ namespace kestrune::detail {
 class StemMemo {
  public:
   // Words of up to kMaxWord bytes are remembered; `padded` must have at
-  // least kPadded readable and writable bytes, zero after the word.
+  // least kPadded readable and writable bytes, zero after the word, and a
+  // longer word its size rounded up to 16.
   static constexpr std::size_t kMaxWord = 14;
   static constexpr std::size_t kPadded = 16;
 
@@ -41,7 +42,7 @@ class StemMemo {
   // Words Porter keeps as they are take no slot.
   std::size_t stem(char* padded, std::size_t size) {
     if (size <= 2 || porter_keeps(padded, size)) return size;
-    if (size > kMaxWord) return porter_steps(padded, size);
+    if (size > kMaxWord) return porter_steps_padded(padded, size);
     std::uint64_t lo, hi;
     std::memcpy(&lo, padded, 8);
     std::memcpy(&hi, padded + 8, 8);

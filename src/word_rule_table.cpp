@@ -82,8 +82,9 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
     return nullptr;
   }
   const std::uint32_t categories = header.category_count;
-  // The loop keeps sets of categories in 64-bit masks.
-  if (categories < 3 || categories > 64) return nullptr;
+  // The loop keeps sets of categories in 64-bit masks, and category 63 marks
+  // a pair of bytes that is not a two-byte character.
+  if (categories < 3 || categories > kNotTwoByte) return nullptr;
 
   TableHeader forward;
   std::memcpy(&forward, bytes + header.forward_table, sizeof forward);
@@ -189,6 +190,13 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
   for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
     table->bmp_[cp] = static_cast<std::uint8_t>(
         ucptrie_get(table->trie_.get(), static_cast<UChar32>(cp)));
+  }
+  table->two_byte_.assign(0xE000 - kTwoByteFirst, kNotTwoByte);
+  for (std::uint32_t lead = 0xC2; lead < 0xE0; ++lead) {
+    for (std::uint32_t next = 0x80; next < 0xC0; ++next) {
+      table->two_byte_[(lead << 8 | next) - kTwoByteFirst] =
+          table->bmp_[(lead & 0x1F) << 6 | (next & 0x3F)];
+    }
   }
   // covers() reads ASCII without looking its categories up.
   for (std::uint32_t cp = 0; cp < 0x80; ++cp) {

@@ -95,6 +95,13 @@ class WordRuleTable {
   std::uint32_t row_length_ = 0;
   std::size_t lookaheads_ = 0;  // look-ahead values in use, below this
   std::vector<std::uint8_t> bmp_;  // the category of each BMP code point
+  // The category of each pair of bytes lead, next (lead 0x80 to 0xDF) at
+  // (lead << 8 | next) - kTwoByteFirst: the character's where they are a
+  // well-formed two-byte sequence, else kNotTwoByte, a category no rules
+  // taken have.
+  static constexpr std::uint32_t kTwoByteFirst = 0x8000;
+  static constexpr std::uint8_t kNotTwoByte = 63;
+  std::vector<std::uint8_t> two_byte_;
   std::uint32_t dictionary_start_ = 0;  // first dictionary category
   // A space read from the start state, when that leads to an accepting
   // state: the categories that lead from there to the stop state (a space
@@ -117,6 +124,7 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
   const auto* b = reinterpret_cast<const unsigned char*>(s);
   const std::uint16_t* rows = rows_.data();
   const std::uint8_t* bmp = bmp_.data();
+  const std::uint8_t* two = two_byte_.data();
   const std::uint32_t dictionary = dictionary_start_;
   // Positions marked by look-ahead rules in this segment (byte, UTF-16).
   std::array<std::int64_t, kMaxLookahead> mark_byte;
@@ -161,9 +169,9 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
         if (c < 0x80) {
           cat = bmp[c];
           i += 1;
-        } else if (c < 0xE0 && i + 1 < n && c >= 0xC2 &&
-                   (b[i + 1] & 0xC0) == 0x80) {
-          cat = bmp[((c & 0x1F) << 6) | (b[i + 1] & 0x3Fu)];
+        } else if (c < 0xE0 && i + 1 < n &&
+                   (cat = two[(c << 8 | b[i + 1]) - kTwoByteFirst]) !=
+                       kNotTwoByte) {
           i += 2;
         } else {
           const std::int32_t len = validated_category(b + i, n - i, cat);
@@ -198,9 +206,10 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
           if (c < 0x80) {
             next_cat = bmp[c];
             len = 1;
-          } else if (c < 0xE0 && i + 1 < n && c >= 0xC2 &&
-                     (b[i + 1] & 0xC0) == 0x80) {
-            next_cat = bmp[((c & 0x1F) << 6) | (b[i + 1] & 0x3Fu)];
+          } else if (c < 0xE0 && i + 1 < n) {
+            // kNotTwoByte for an ill-formed pair: in no loop and no stop
+            // mask, so the machine reads it again below.
+            next_cat = two[(c << 8 | b[i + 1]) - kTwoByteFirst];
             len = 2;
           } else {
             break;

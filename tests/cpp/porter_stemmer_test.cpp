@@ -337,6 +337,66 @@ TEST(PorterStemTest, WordsJudgedKeptAreUnchanged) {
   check_all("abcdefgilmnorstuvyz", 5);
 }
 
+// porter_steps (through its local copy) and porter_steps_padded (in the
+// caller's buffer, bytes after the word arbitrary) against the steps as
+// written, for one word; returns whether all three agree.
+bool StepsAgree(const std::string& word, std::mt19937& rng) {
+  std::string want = word;
+  want.resize(porter_steps_reference(want.data(), want.size()));
+  std::string copied = word;
+  copied.resize(porter_steps(copied.data(), copied.size()));
+  std::string padded = word;
+  padded.resize((word.size() + 15) / 16 * 16);
+  for (std::size_t i = word.size(); i < padded.size(); ++i) {
+    padded[i] = "aeiouys\0\xC3"[rng() % 9];
+  }
+  padded.resize(porter_steps_padded(padded.data(), word.size()));
+  if (copied == want && padded == want) return true;
+  ADD_FAILURE() << word << ": " << copied << ", " << padded << " != " << want;
+  return false;
+}
+
+// The masked steps answer as the steps as written: every word of three and
+// four bytes over the letters and a few other bytes, every word of five over
+// the letters Porter's tests turn on, and stems of random length (up to the
+// masks' 64 bytes and past them) followed by one to three of the endings
+// the steps test, so that the steps meet each other's results.
+TEST(PorterStemTest, MaskedStepsMatchTheReference) {
+  std::mt19937 rng(5);
+  std::size_t failures = 0;
+  auto all_words = [&](std::string_view alphabet, std::size_t size) {
+    std::string word(size, ' ');
+    std::vector<std::size_t> digits(size, 0);
+    for (;;) {
+      for (std::size_t i = 0; i < size; ++i) word[i] = alphabet[digits[i]];
+      if (!StepsAgree(word, rng) && ++failures > 5) return;
+      std::size_t i = 0;
+      while (i < size && ++digits[i] == alphabet.size()) digits[i++] = 0;
+      if (i == size) break;
+    }
+  };
+  const std::string_view all = "abcdefghijklmnopqrstuvwxyz'A1\xC3\xA9";
+  all_words(all, 3);
+  all_words(all, 4);
+  all_words("abcegilmnorstuvyz", 5);
+
+  const std::string_view letters = "aeiouybcdglmnrstvwxz";
+  for (int n = 0; n < 300000 && failures <= 5; ++n) {
+    const std::size_t stem_size =
+        n % 10 == 0 ? rng() % 70 : 1 + rng() % 8;
+    std::string word;
+    for (std::size_t i = 0; i < stem_size; ++i) {
+      // Runs of "y" now and then, which alternate in class.
+      word += n % 7 == 0 && rng() % 3 == 0 ? 'y' : letters[rng() % letters.size()];
+    }
+    for (std::size_t e = 1 + rng() % 3; e > 0; --e) {
+      word += porter_endings::kTested[rng() % std::size(porter_endings::kTested)];
+    }
+    if (word.size() >= 3 && !StepsAgree(word, rng)) ++failures;
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
 // The per-thread memo answers as the steps do, for words seen once and
 // again, before and after its table grows (on a new thread, so the memo
 // starts empty). The words end in Porter's endings, so few are kept.

@@ -160,6 +160,30 @@ TEST(WordRuleTableTest, CoversOnlyWellFormedTextWithoutDictionaryCharacters) {
   }
 }
 
+// Every pair of bytes with a lead of 0x80 to 0xDF, inside a run of letters,
+// after a space and at the end: covered exactly when it is a well-formed
+// character, and then segmented as ICU does (the rule table looks such
+// pairs up in one table, ill-formed ones included).
+TEST(WordRuleTableTest, TwoBytePairsAsIcu) {
+  const WordRuleTable* table = WordRuleTable::linked();
+  ASSERT_NE(table, nullptr);
+  icu::BreakIterator& iterator = detail::thread_word_iterator();
+  for (unsigned lead = 0x80; lead < 0xE0; ++lead) {
+    for (unsigned next = 0; next < 0x100; ++next) {
+      const std::string pair = {static_cast<char>(lead),
+                                static_cast<char>(next)};
+      const bool well_formed = lead >= 0xC2 && (next & 0xC0) == 0x80;
+      for (const std::string& text :
+           {"ab" + pair + "cd", "ab " + pair + "c", "x " + pair}) {
+        ASSERT_EQ(table->covers(text.data(), text.size()), well_formed)
+            << std::hex << lead << " " << next;
+        if (well_formed) ExpectIcuSegments(*table, iterator, text);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(WordRuleTableTest, CorpusLinesSegmentAsIcu) {
   const WordRuleTable* table = WordRuleTable::linked();
   ASSERT_NE(table, nullptr);
