@@ -389,7 +389,10 @@ std::size_t porter_steps_padded(char* padded, std::size_t size) noexcept {
   }
   MaskedStemmer stemmer(padded, size);
   const std::size_t n = stemmer.run();
-  std::memcpy(padded, stemmer.stem(), n);
+  // In whole chunks, as the word came in: no call that branches on the size.
+  for (std::size_t c = 0; c < (n + 15) / 16; ++c) {
+    std::memcpy(padded + 16 * c, stemmer.stem() + 16 * c, 16);
+  }
   return n;
 }
 
