@@ -128,6 +128,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
          "icu_word_iterator/mixed_script", ""},
         {"analyze_terms_ascii_folding/mixed_script",
          "analyze_terms/mixed_script", ">= 0.33"},
+        {"porter_steps/unkept_words", "porter_steps_reference/unkept_words",
+         ""},
         {"pipeline_terms/prose", "analyze_terms/prose", ">= 0.95"},
         {"pipeline_terms/mixed_script", "analyze_terms/mixed_script",
          ">= 0.95"},
