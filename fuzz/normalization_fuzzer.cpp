@@ -4,6 +4,7 @@
 // well-formed UTF-8, NFKC is idempotent, the combined token normalization
 // equals its steps run one after another, and on pure ASCII the helpers do
 // what ASCII allows (NFKC and folding change nothing, lower-casing maps A-Z).
+// Porter's masked steps give what the steps as written give.
 //
 // Input: one byte of flags for normalize_english_token_utf8, then the text.
 
@@ -14,6 +15,7 @@
 #include "fuzz_util.h"
 #include "kestrune/normalization.h"
 #include "kestrune/porter_stemmer.h"
+#include "porter_endings.h"
 
 using kestrune::fuzz::bit;
 using kestrune::fuzz::Input;
@@ -35,6 +37,20 @@ std::string ascii_lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// porter_steps, porter_steps_padded and porter_steps_reference agree on
+// `word` (three bytes or more).
+void check_porter_steps(const std::string& word) {
+  std::string want = word;
+  want.resize(d::porter_steps_reference(want.data(), want.size()));
+  std::string copied = word;
+  copied.resize(d::porter_steps(copied.data(), copied.size()));
+  std::string padded = word;
+  padded.resize((word.size() + 15) / 16 * 16, 'e');
+  padded.resize(d::porter_steps_padded(padded.data(), word.size()));
+  KESTRUNE_FUZZ_CHECK(copied == want);
+  KESTRUNE_FUZZ_CHECK(padded == want);
 }
 
 }  // namespace
@@ -78,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (strip_on) stepwise = d::strip_english_possessive_suffix(stepwise);
     if (lower_on) stepwise = d::lowercase_utf8(stepwise);
     KESTRUNE_FUZZ_CHECK(token == stepwise);
+  }
+
+  if (text.size() >= 3) {
+    check_porter_steps(std::string(text));
+    check_porter_steps(ascii_lower(text));
   }
 
   if (is_ascii(text)) {
