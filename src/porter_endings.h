@@ -2,8 +2,9 @@
 //
 // What Porter's steps test: every ending a step looks for. A word ending in
 // none of them passes every step unchanged, which a look at its last three
-// bytes tells. Kept beside the steps in porter_stemmer.cpp: a change to a
-// step's endings changes this list.
+// bytes tells. Kept beside the steps (porter_stemmer.cpp, and the steps as
+// written in porter_reference.cpp): a change to a step's endings changes
+// this list.
 
 #ifndef KESTRUNE_SRC_PORTER_ENDINGS_H_
 #define KESTRUNE_SRC_PORTER_ENDINGS_H_
