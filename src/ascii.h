@@ -61,6 +61,22 @@ inline std::uint64_t ascii_lowercase_word(std::uint64_t w) noexcept {
   return w | (upper >> 2);  // 0x80 >> 2 is 0x20, the case bit
 }
 
+// How many of the eight bytes of `w`, in memory order, are ASCII letters
+// before the first that is not one (8: all are).
+inline std::size_t ascii_letter_prefix(std::uint64_t w) noexcept {
+  const std::uint64_t low7 = (w | 0x2020202020202020ull) & ~kHighBits;
+  // Bit 7 of each byte: the low seven bits, lower-cased, are >= 'a', resp.
+  // > 'z'. The sums never carry into the next byte.
+  const std::uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1Full;
+  const std::uint64_t past_z = low7 + 0x0505050505050505ull;
+  const std::uint64_t others = ~(from_a & ~past_z & ~w) & kHighBits;
+  if (others == 0) return 8;
+  return static_cast<std::size_t>(std::endian::native == std::endian::little
+                                      ? std::countr_zero(others)
+                                      : std::countl_zero(others)) /
+         8;
+}
+
 // Copies the `n` bytes at `word` (1 <= n <= 8 * words) into `out` as
 // ceil(n / 8) 64-bit stores, lower-cased if `lowercase`, zero after the word
 // up to the end of the last one, and returns the OR of the bytes copied (bit

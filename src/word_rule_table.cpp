@@ -198,6 +198,12 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
           table->bmp_[(lead & 0x1F) << 6 | (next & 0x3F)];
     }
   }
+  table->ascii_letter_category_ = table->bmp_['a'];
+  for (std::uint32_t c = 0; c < 0x80; ++c) {
+    if (is_ascii_letter(c) && table->bmp_[c] != table->bmp_['a']) {
+      table->ascii_letter_category_ = kNotTwoByte;
+    }
+  }
   // covers() reads ASCII without looking its categories up.
   for (std::uint32_t cp = 0; cp < 0x80; ++cp) {
     if (table->bmp_[cp] >= table->dictionary_start_) return nullptr;

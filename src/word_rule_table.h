@@ -102,6 +102,9 @@ class WordRuleTable {
   static constexpr std::uint32_t kTwoByteFirst = 0x8000;
   static constexpr std::uint8_t kNotTwoByte = 63;
   std::vector<std::uint8_t> two_byte_;
+  // The category of every ASCII letter, or kNotTwoByte (in no mask) when
+  // they do not share one.
+  std::uint32_t ascii_letter_category_ = kNotTwoByte;
   std::uint32_t dictionary_start_ = 0;  // first dictionary category
   // A space read from the start state, when that leads to an accepting
   // state: the categories that lead from there to the stop state (a space
@@ -126,6 +129,7 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
   const std::uint8_t* bmp = bmp_.data();
   const std::uint8_t* two = two_byte_.data();
   const std::uint32_t dictionary = dictionary_start_;
+  const std::uint32_t ascii_letter = ascii_letter_category_;
   // Positions marked by look-ahead rules in this segment (byte, UTF-16).
   std::array<std::int64_t, kMaxLookahead> mark_byte;
   std::array<std::int64_t, kMaxLookahead> mark_unit;
@@ -192,6 +196,7 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
         // boundary on: they are skipped without following the table.
         std::uint64_t loop;
         std::memcpy(&loop, rows + row + 4, sizeof loop);
+        const bool letters_loop = ((loop >> ascii_letter) & 1) != 0;
         // The character that ends the run usually stops the machine (a
         // space after letters, a letter after spaces): the segment then ends
         // at the run's end, without the character read again and the table
@@ -204,6 +209,18 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
           std::uint32_t next_cat;
           std::size_t len;
           if (c < 0x80) {
+            // A run of ASCII letters where letters keep the state (Latin
+            // words between their accents): up to eight at a time.
+            if (letters_loop && n - i >= 8) {
+              std::uint64_t w;
+              std::memcpy(&w, b + i, 8);
+              const std::size_t letters = ascii_letter_prefix(w);
+              if (letters != 0) {
+                i += letters;
+                ui += static_cast<std::int64_t>(letters);
+                continue;
+              }
+            }
             next_cat = bmp[c];
             len = 1;
           } else if (c < 0xE0 && i + 1 < n) {

@@ -125,6 +125,40 @@ TEST(AsciiFastPathTest, WordCopyMatchesAByteLoop) {
   }
 }
 
+// The count of leading ASCII letters in eight bytes against a byte loop:
+// every byte value at every position, in words otherwise of letters, and
+// random words of the bytes around the letters' edges.
+TEST(AsciiFastPathTest, LetterPrefixMatchesAByteLoop) {
+  auto by_bytes = [](const char* p) {
+    std::size_t n = 0;
+    while (n < 8 && detail::is_ascii_letter(static_cast<unsigned char>(p[n])) &&
+           static_cast<unsigned char>(p[n]) < 0x80) {
+      ++n;
+    }
+    return n;
+  };
+  auto check = [&](const char (&bytes)[8]) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes, 8);
+    ASSERT_EQ(detail::ascii_letter_prefix(w), by_bytes(bytes))
+        << std::string(bytes, 8);
+  };
+  for (int value = 0; value < 256; ++value) {
+    for (int at = 0; at < 8; ++at) {
+      char bytes[8] = {'a', 'Z', 'q', 'A', 'z', 'm', 'B', 'y'};
+      bytes[at] = static_cast<char>(value);
+      check(bytes);
+    }
+  }
+  std::mt19937 rng(88);
+  const std::string edges = "@AZ[`az{aZ\x80\xC1\xDA\xFA\xE1 0";
+  for (int i = 0; i < 20000; ++i) {
+    char bytes[8];
+    for (char& c : bytes) c = edges[rng() % edges.size()];
+    check(bytes);
+  }
+}
+
 // The tokenizer's searches for where a non-ASCII region starts and ends
 // read sixteen or eight bytes at a time and take a non-ASCII byte of them
 // from their high bits; here the bytes are scanned one by one. Texts are
