@@ -378,9 +378,18 @@ class MaskedStemmer {
 }  // namespace
 
 std::string porter_stem(std::string_view word) {
-  std::string stem(word);
-  stem.resize(porter_stem_in_place(stem.data(), stem.size()));
-  return stem;
+  const std::size_t size = word.size();
+  if (size <= 2 || size > MaskedStemmer::kMaxSize ||
+      porter_keeps(word.data(), size)) {
+    std::string stem(word);
+    stem.resize(porter_stem_in_place(stem.data(), size));
+    return stem;
+  }
+  // Stemmed in a padded copy and built from it: one copy fewer than
+  // stemming a copy in place.
+  char padded[MaskedStemmer::kMaxSize] = {};
+  std::memcpy(padded, word.data(), size);
+  return std::string(padded, porter_steps_padded(padded, size));
 }
 
 std::size_t porter_steps_padded(char* padded, std::size_t size) noexcept {
@@ -398,7 +407,7 @@ std::size_t porter_steps_padded(char* padded, std::size_t size) noexcept {
 
 std::size_t porter_steps(char* word, std::size_t size) noexcept {
   if (size > MaskedStemmer::kMaxSize) return porter_steps_reference(word, size);
-  char padded[MaskedStemmer::kMaxSize];
+  char padded[MaskedStemmer::kMaxSize] = {};
   std::memcpy(padded, word, size);
   const std::size_t n = porter_steps_padded(padded, size);
   std::memcpy(word, padded, n);
