@@ -40,11 +40,12 @@ struct AsciiBlockMasks {
   std::uint64_t joins_digits = 0;   // mid characters that join digits
 };
 
-// The masks of the 64 bytes at `block` by the class table of `profile`.
+// The masks of the 64 bytes at `block` by the class table of `profile`, of
+// the first `chunks` 16-byte chunks (the others' bits stay 0).
 inline AsciiBlockMasks ascii_block_masks_by_table(
-    const char* block, const AsciiWordClasses& classes) {
+    const char* block, const AsciiWordClasses& classes, int chunks = 4) {
   AsciiBlockMasks m;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 16 * chunks; ++i) {
     const std::uint8_t c = classes.of[static_cast<unsigned char>(block[i])];
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (c == kLetter) m.letter |= bit;
@@ -57,9 +58,8 @@ inline AsciiBlockMasks ascii_block_masks_by_table(
 }
 
 #if defined(__SSE2__)
-// The same masks by SSE2 compares, of the first `chunks` 16-byte chunks (the
-// others' bits stay 0). Bytes of 0x80 and above compare as negative and fall
-// in no class, as in the table.
+// The same masks by SSE2 compares. Bytes of 0x80 and above compare as
+// negative and fall in no class, as in the table.
 inline AsciiBlockMasks ascii_block_masks_sse2(const char* block,
                                               const AsciiWordProfile& profile,
                                               int chunks = 4) {
@@ -107,13 +107,14 @@ inline AsciiBlockMasks ascii_block_masks_sse2(const char* block,
 
 inline AsciiBlockMasks ascii_block_masks(const char* block,
                                          const AsciiWordProfile& profile,
-                                         const AsciiWordClasses& classes) {
+                                         const AsciiWordClasses& classes,
+                                         int chunks = 4) {
 #if defined(__SSE2__)
   (void)classes;
-  return ascii_block_masks_sse2(block, profile);
+  return ascii_block_masks_sse2(block, profile, chunks);
 #else
   (void)profile;
-  return ascii_block_masks_by_table(block, classes);
+  return ascii_block_masks_by_table(block, classes, chunks);
 #endif
 }
 
@@ -131,13 +132,9 @@ inline void scan_ascii_word_spans(const char* s, std::size_t n,
     if (n - p >= 64) return ascii_block_masks(s + p, profile, classes);
     std::memset(tail, 0, sizeof tail);
     std::memcpy(tail, s + p, n - p);
-#if defined(__SSE2__)
     // Chunks past the text are zero, in no class: not compared.
-    return ascii_block_masks_sse2(tail, profile,
-                                  static_cast<int>((n - p + 15) / 16));
-#else
-    return ascii_block_masks(tail, profile, classes);
-#endif
+    return ascii_block_masks(tail, profile, classes,
+                             static_cast<int>((n - p + 15) / 16));
   };
   if (n == 0) return;
   AsciiBlockMasks cur = masks_at(0);

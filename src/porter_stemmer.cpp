@@ -24,11 +24,12 @@
 namespace kestrune::detail {
 namespace {
 
-// An ending as the last bytes of a 64-bit word whose highest byte is the
-// word's last (a little-endian load of the eight bytes ending there).
+// An ending of n bytes, matched by the 64-bit window of a word's last eight
+// bytes (the last the highest) when the window shifted right by `shift`
+// (64 - 8n) equals `value`.
 struct Ending {
-  std::uint64_t bytes = 0;
-  std::uint64_t mask = 0;
+  std::uint64_t value = 0;
+  unsigned shift = 0;
   std::ptrdiff_t size = 0;
 };
 
@@ -36,10 +37,9 @@ consteval Ending ending(std::string_view s) {
   Ending e;
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n; ++i) {
-    e.bytes |= std::uint64_t{static_cast<unsigned char>(s[n - 1 - i])}
-               << (8 * (7 - i));
+    e.value |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
   }
-  e.mask = ~std::uint64_t{0} << (8 * (8 - n));
+  e.shift = static_cast<unsigned>(64 - 8 * n);
   e.size = static_cast<std::ptrdiff_t>(n);
   return e;
 }
@@ -129,9 +129,8 @@ consteval std::array<RuleRow<Slots>, 26> rule_rows(const Rule (&rules)[N]) {
     const auto key = static_cast<std::size_t>(r.key - 'a');
     RuleRow<Slots>& row = out[key];
     const std::size_t i = count[key]++;  // a row too long does not compile
-    const auto shift = static_cast<unsigned>(64 - 8 * r.suffix.size);
-    row.value[i] = r.suffix.bytes >> shift;
-    row.shift[i] = static_cast<std::uint8_t>(shift);
+    row.value[i] = r.suffix.value;
+    row.shift[i] = static_cast<std::uint8_t>(r.suffix.shift);
     row.with[i] = r.with;
     row.size[i] = static_cast<std::int8_t>(r.suffix.size);
     row.in_use |= std::uint32_t{1} << i;
@@ -258,7 +257,7 @@ class MaskedStemmer {
   }
 
   bool ends(const Ending& e) {
-    if (((window() ^ e.bytes) & e.mask) != 0) return false;
+    if ((window() >> e.shift) != e.value) return false;
     j_ = k_ - e.size;
     return true;
   }
@@ -386,7 +385,9 @@ std::string porter_stem(std::string_view word) {
     return stem;
   }
   // Stemmed in a padded copy and built from it: one copy fewer than
-  // stemming a copy in place.
+  // stemming a copy in place. (Building the stemmer here from the word
+  // itself, at a second call site, measured porter_steps_padded, the stem
+  // memo's path, some 4% slower.)
   char padded[MaskedStemmer::kMaxSize] = {};
   std::memcpy(padded, word.data(), size);
   return std::string(padded, porter_steps_padded(padded, size));

@@ -84,7 +84,7 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
   const std::uint32_t categories = header.category_count;
   // The loop keeps sets of categories in 64-bit masks, and category 63 marks
   // a pair of bytes that is not a two-byte character.
-  if (categories < 3 || categories > kNotTwoByte) return nullptr;
+  if (categories < 3 || categories > kNoCategory) return nullptr;
 
   TableHeader forward;
   std::memcpy(&forward, bytes + header.forward_table, sizeof forward);
@@ -191,7 +191,7 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
     table->bmp_[cp] = static_cast<std::uint8_t>(
         ucptrie_get(table->trie_.get(), static_cast<UChar32>(cp)));
   }
-  table->two_byte_.assign(0xE000 - kTwoByteFirst, kNotTwoByte);
+  table->two_byte_.assign(0xE000 - kTwoByteFirst, kNoCategory);
   for (std::uint32_t lead = 0xC2; lead < 0xE0; ++lead) {
     for (std::uint32_t next = 0x80; next < 0xC0; ++next) {
       table->two_byte_[(lead << 8 | next) - kTwoByteFirst] =
@@ -201,7 +201,7 @@ std::unique_ptr<WordRuleTable> WordRuleTable::from_iterator(
   table->ascii_letter_category_ = table->bmp_['a'];
   for (std::uint32_t c = 0; c < 0x80; ++c) {
     if (is_ascii_letter(c) && table->bmp_[c] != table->bmp_['a']) {
-      table->ascii_letter_category_ = kNotTwoByte;
+      table->ascii_letter_category_ = kNoCategory;
     }
   }
   // covers() reads ASCII without looking its categories up.

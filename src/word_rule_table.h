@@ -95,16 +95,17 @@ class WordRuleTable {
   std::uint32_t row_length_ = 0;
   std::size_t lookaheads_ = 0;  // look-ahead values in use, below this
   std::vector<std::uint8_t> bmp_;  // the category of each BMP code point
+  // A category no rules taken have, so in no loop or stop mask: what an
+  // ill-formed pair of bytes gets below, and the ASCII letters' when they
+  // do not share one.
+  static constexpr std::uint8_t kNoCategory = 63;
   // The category of each pair of bytes lead, next (lead 0x80 to 0xDF) at
   // (lead << 8 | next) - kTwoByteFirst: the character's where they are a
-  // well-formed two-byte sequence, else kNotTwoByte, a category no rules
-  // taken have.
+  // well-formed two-byte sequence, else kNoCategory.
   static constexpr std::uint32_t kTwoByteFirst = 0x8000;
-  static constexpr std::uint8_t kNotTwoByte = 63;
   std::vector<std::uint8_t> two_byte_;
-  // The category of every ASCII letter, or kNotTwoByte (in no mask) when
-  // they do not share one.
-  std::uint32_t ascii_letter_category_ = kNotTwoByte;
+  // The category every ASCII letter has, or kNoCategory.
+  std::uint32_t ascii_letter_category_ = kNoCategory;
   std::uint32_t dictionary_start_ = 0;  // first dictionary category
   // A space read from the start state, when that leads to an accepting
   // state: the categories that lead from there to the stop state (a space
@@ -144,14 +145,14 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
     // are one).
     if (after_space_stops != 0 && b[pos] == ' ' && n - pos >= 2) {
       const std::uint32_t c = b[pos + 1];
-      std::uint32_t next_cat = 64;  // no category: the machine decides
+      // kNoCategory (in no mask): the machine decides.
+      std::uint32_t next_cat = kNoCategory;
       if (c < 0x80) {
         next_cat = bmp[c];
-      } else if (n - pos >= 3 && c - 0xC2u < 0x1Eu &&
-                 (b[pos + 2] & 0xC0) == 0x80) {
-        next_cat = bmp[((c & 0x1F) << 6) | (b[pos + 2] & 0x3Fu)];
+      } else if (c < 0xE0 && n - pos >= 3) {
+        next_cat = two[(c << 8 | b[pos + 2]) - kTwoByteFirst];
       }
-      if (next_cat < 64 && ((after_space_stops >> next_cat) & 1) != 0) {
+      if (((after_space_stops >> next_cat) & 1) != 0) {
         segment(pos, pos + 1, upos, upos + 1, after_space_status);
         pos += 1;
         upos += 1;
@@ -175,7 +176,7 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
           i += 1;
         } else if (c < 0xE0 && i + 1 < n &&
                    (cat = two[(c << 8 | b[i + 1]) - kTwoByteFirst]) !=
-                       kNotTwoByte) {
+                       kNoCategory) {
           i += 2;
         } else {
           const std::int32_t len = validated_category(b + i, n - i, cat);
@@ -224,7 +225,7 @@ std::int64_t WordRuleTable::segments(const char* s, std::size_t n,
             next_cat = bmp[c];
             len = 1;
           } else if (c < 0xE0 && i + 1 < n) {
-            // kNotTwoByte for an ill-formed pair: in no loop and no stop
+            // kNoCategory for an ill-formed pair: in no loop and no stop
             // mask, so the machine reads it again below.
             next_cat = two[(c << 8 | b[i + 1]) - kTwoByteFirst];
             len = 2;
